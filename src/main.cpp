@@ -1,0 +1,97 @@
+// romtweak: converts the kanji ROM image "KANJI1.ROM" in the current folder
+// into "EXKANJI.ROM" beside it. Takes no arguments; reports failures on
+// standard error as "name: description" and through the exit status.
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include <sys/stat.h>
+
+#include "region_shift.hpp"
+#include "same_file.hpp"
+
+namespace {
+
+constexpr const char* input_name = "KANJI1.ROM";
+constexpr const char* output_name = "EXKANJI.ROM";
+constexpr const char* usage_text =
+    "Usage : romtweak\n"
+    "InputFile :KANJI1.ROM\n"
+    "OutputFile:EXKANJI.ROM\n";
+
+// As large as the reads and writes of cat, so that the bulk of an image costs
+// no more system calls than copying it.
+constexpr std::size_t buffer_size = 128 * 1024;
+
+// Static, not on the stack: a Windows console program gets a 1 MiB stack.
+std::uint8_t input_buffer[buffer_size];
+std::uint8_t output_buffer[buffer_size + romtweak::block_growth];
+
+// Reports the failure of the last call made on `name` and gives the status.
+int fail(const char* name) {
+    std::perror(name);
+    return EXIT_FAILURE;
+}
+
+}  // namespace
+
+int main(int argc, char**) {
+    if (argc != 1) {
+        // The status is 1 whether or not standard error takes the text.
+        std::fputs(usage_text, stderr);
+        return EXIT_FAILURE;
+    }
+
+    std::FILE* input = std::fopen(input_name, "rb");
+    if (input == nullptr) {
+        return fail(input_name);
+    }
+    // Opening a directory for reading succeeds on Linux and only the first
+    // read fails; refuse it here, before the output is truncated.
+    struct stat input_status {};
+    if (fstat(fileno(input), &input_status) != 0) {
+        return fail(input_name);
+    }
+    if (S_ISDIR(input_status.st_mode)) {
+        errno = EISDIR;
+        return fail(input_name);
+    }
+    // Truncating an output that is the input would destroy the only copy.
+    if (romtweak::names_open_file(output_name, input)) {
+        std::fprintf(stderr, "%s: same file as %s\n", output_name, input_name);
+        return EXIT_FAILURE;
+    }
+
+    std::FILE* output = std::fopen(output_name, "wb");
+    if (output == nullptr) {
+        return fail(output_name);
+    }
+
+    romtweak::Position position = 0;
+    std::size_t got = 0;
+    while ((got = std::fread(input_buffer, 1, buffer_size, input)) > 0) {
+        const std::uint8_t* converted = input_buffer;
+        std::size_t length = got;
+        if (position < romtweak::rewrite_end) {
+            length = romtweak::rewrite_block(position, {input_buffer, got}, output_buffer);
+            converted = output_buffer;
+        }
+        if (std::fwrite(converted, 1, length, output) != length) {
+            return fail(output_name);
+        }
+        position += got;
+    }
+    // A read error is no end of input: the image written so far is short.
+    if (std::ferror(input) != 0) {
+        return fail(input_name);
+    }
+
+    if (std::fclose(input) != 0) {
+        return fail(input_name);
+    }
+    if (std::fclose(output) != 0) {
+        return fail(output_name);
+    }
+    return EXIT_SUCCESS;
+}

@@ -1,0 +1,52 @@
+// The conversion rule: inside four fixed regions of the first 4 KiB of the
+// image every byte moves one place toward the start; the first byte of each
+// region is dropped and its last place becomes 0x00. Every other byte passes
+// unchanged. Pure functions of their arguments: no files, no state.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace romtweak {
+
+// Input positions are counted in 64 bits so that past the last region every
+// byte passes unchanged, even in an input of 4 GiB or more.
+using Position = std::uint64_t;
+
+struct ShiftRegion {
+    Position first;  // its byte is dropped
+    Position last;   // its byte is emitted, then 0x00
+};
+
+inline constexpr std::array<ShiftRegion, 4> shift_regions{{
+    {0x200, 0x5FF},
+    {0x610, 0x7FF},
+    {0xA00, 0xDFF},
+    {0xFC0, 0xFCF},
+}};
+
+// From this input position on, every byte passes unchanged.
+inline constexpr Position rewrite_end = shift_regions.back().last + 1;
+
+// A block of n input bytes yields at most n + block_growth output bytes:
+// one extra 0x00 for each region end it holds without the region's start.
+inline constexpr std::size_t block_growth = shift_regions.size();
+
+// What one input byte yields: none, the byte alone, or the byte then 0x00.
+struct Emission {
+    std::array<std::uint8_t, 2> bytes;
+    std::size_t count;
+};
+
+Emission rewrite_byte(Position position, std::uint8_t byte);
+
+// Rewrites `input`, whose first byte sits at input position `position`, into
+// `output`, which must hold at least input.size() + block_growth bytes.
+// Returns the number of bytes written. Equals rewrite_byte applied to every
+// byte in turn, however the input is cut into blocks.
+std::size_t rewrite_block(Position position, std::span<const std::uint8_t> input,
+                          std::uint8_t* output);
+
+}  // namespace romtweak
