@@ -20,13 +20,23 @@ constexpr const char* usage_text =
     "InputFile :KANJI1.ROM\n"
     "OutputFile:EXKANJI.ROM\n";
 
-// As large as the reads and writes of cat, so that the bulk of an image costs
-// no more system calls than copying it.
-constexpr std::size_t buffer_size = 128 * 1024;
+// Large enough that a big image costs few system calls, small enough that a
+// block read stays in the processor's cache until it is written.
+constexpr std::size_t buffer_size = 256 * 1024;
 
 // Static, not on the stack: a Windows console program gets a 1 MiB stack.
 std::uint8_t input_buffer[buffer_size];
 std::uint8_t output_buffer[buffer_size + romtweak::block_growth];
+
+// Opens `name` with no stream buffer of its own: every read and write then
+// moves a whole block in one system call, with no copy through a buffer.
+std::FILE* open_unbuffered(const char* name, const char* mode) {
+    std::FILE* file = std::fopen(name, mode);
+    if (file != nullptr && std::setvbuf(file, nullptr, _IONBF, 0) != 0) {
+        return nullptr;
+    }
+    return file;
+}
 
 // Reports the failure of the last call made on `name` and gives the status.
 int fail(const char* name) {
@@ -43,7 +53,7 @@ int main(int argc, char**) {
         return EXIT_FAILURE;
     }
 
-    std::FILE* input = std::fopen(input_name, "rb");
+    std::FILE* input = open_unbuffered(input_name, "rb");
     if (input == nullptr) {
         return fail(input_name);
     }
@@ -63,7 +73,7 @@ int main(int argc, char**) {
         return EXIT_FAILURE;
     }
 
-    std::FILE* output = std::fopen(output_name, "wb");
+    std::FILE* output = open_unbuffered(output_name, "wb");
     if (output == nullptr) {
         return fail(output_name);
     }

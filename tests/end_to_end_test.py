@@ -121,7 +121,7 @@ class Conversion(ToolTest):
 
     def test_images_of_every_kind_of_length(self):
         # Around the region ends, a real ROM's size, and more than the tool's buffer.
-        for length in (0, 1, 512, 513, 1536, 4047, 4048, 4049, 262144, 128 * 1024 + 3, 1 << 20):
+        for length in (0, 1, 512, 513, 1536, 4047, 4048, 4049, 256 * 1024, 256 * 1024 + 3, 1 << 20):
             with self.subTest(length=length):
                 self.convert(random_image(length, length))
 
@@ -176,8 +176,7 @@ class Failures(ToolTest):
         self.assertNotIn(OUTPUT, self.files())
 
     def test_full_disk(self):
-        # A short image fails only when the output is flushed at its close;
-        # a long one fails on a write in the middle of the run.
+        # Within the first block, and in the middle of the run.
         for length in (100, 5000, 1 << 20):
             with self.subTest(length=length):
                 self.empty_folder()
