@@ -121,7 +121,8 @@ class Conversion(ToolTest):
 
     def test_images_of_every_kind_of_length(self):
         # Around the region ends, a real ROM's size, and more than the tool's buffer.
-        for length in (0, 1, 512, 513, 1536, 4047, 4048, 4049, 256 * 1024, 256 * 1024 + 3, 1 << 20):
+        lengths = (0, 1, 512, 513, 1536, 4047, 4048, 4049, 256 * 1024, 256 * 1024 + 3, 1 << 20)
+        for length in lengths:
             with self.subTest(length=length):
                 self.convert(random_image(length, length))
 

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -49,6 +51,10 @@ struct PositionCase {
     Position position;
     Yield expected;
 };
+
+void PrintTo(const PositionCase& test_case, std::ostream* out) {
+    *out << "position " << test_case.position;
+}
 
 class RewriteByte : public testing::TestWithParam<PositionCase> {};
 
@@ -95,12 +101,19 @@ INSTANTIATE_TEST_SUITE_P(
                     PositionCase{four_gib + 1535, Yield::byte},
                     PositionCase{four_gib + 4032, Yield::byte},
                     PositionCase{four_gib + 4047, Yield::byte},
-                    PositionCase{~Position{0}, Yield::byte}));
+                    PositionCase{~Position{0}, Yield::byte}),
+    [](const testing::TestParamInfo<PositionCase>& info) {
+        return "position_" + std::to_string(info.param.position);
+    });
 
 struct LengthCase {
     std::size_t input_length;
     std::size_t output_length;
 };
+
+void PrintTo(const LengthCase& test_case, std::ostream* out) {
+    *out << "input of " << test_case.input_length << " bytes";
+}
 
 class OutputLength : public testing::TestWithParam<LengthCase> {};
 
@@ -120,7 +133,10 @@ INSTANTIATE_TEST_SUITE_P(
                     LengthCase{2048, 2048}, LengthCase{2560, 2560}, LengthCase{2561, 2560},
                     LengthCase{3583, 3582}, LengthCase{3584, 3584}, LengthCase{4032, 4032},
                     LengthCase{4033, 4032}, LengthCase{4047, 4046}, LengthCase{4048, 4048},
-                    LengthCase{262144, 262144}));
+                    LengthCase{262144, 262144}),
+    [](const testing::TestParamInfo<LengthCase>& info) {
+        return "length_" + std::to_string(info.param.input_length);
+    });
 
 // The layout of a full image, written out range by range as the format gives it.
 TEST(RewriteImage, FullImageHasTheRegionLayout) {
