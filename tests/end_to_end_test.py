@@ -2,23 +2,38 @@
 
 Usage: end_to_end_test.py PATH_TO_ROMTWEAK [unittest options]
 
+A Windows program (a name ending in .exe) is run through the command in
+ROMTWEAK_RUNNER, for example wine.
+
 Set ROMTWEAK_LARGE_TEST=1 to also convert an image past 4 GiB (a sparse input,
 but the output takes 4 GiB of disk).
 """
 
 import os
 import random
+import shlex
 import shutil
 import subprocess
 import sys
 import tempfile
 import unittest
 
-TOOL = None  # set from the command line
+if len(sys.argv) < 2:
+    sys.exit(__doc__)
+TOOL = os.path.abspath(sys.argv.pop(1))
+RUNNER = shlex.split(os.environ.get("ROMTWEAK_RUNNER", ""))
+WINDOWS = TOOL.lower().endswith(".exe")
+
+# Where Windows differs, as the system itself makes it: standard error is a
+# text stream, so each line ends in CR LF; its runtime refuses to open a
+# directory; and under Wine a failed read reaches the program as EINVAL.
+NEWLINE = b"\r\n" if WINDOWS else b"\n"
+DIRECTORY_REFUSED = "Permission denied" if WINDOWS else "Is a directory"
+READ_FAILED = "Invalid argument" if WINDOWS else "Input/output error"
 
 INPUT = "KANJI1.ROM"
 OUTPUT = "EXKANJI.ROM"
-USAGE = b"Usage : romtweak\nInputFile :KANJI1.ROM\nOutputFile:EXKANJI.ROM\n"
+USAGE_LINES = [b"Usage : romtweak", b"InputFile :KANJI1.ROM", b"OutputFile:EXKANJI.ROM"]
 
 # First (dropped) and last (followed by 0x00) input position of each region.
 REGIONS = [(0x200, 0x5FF), (0x610, 0x7FF), (0xA00, 0xDFF), (0xFC0, 0xFCF)]
@@ -76,11 +91,10 @@ class ToolTest(unittest.TestCase):
         return sorted(os.listdir(self.folder))
 
     def run_tool(self, *args, unprivileged=False):
-        command = [TOOL]
+        command = RUNNER + [TOOL]
         if unprivileged and AS_ROOT:
             # nobody may not reach the build tree: give it a copy of its own.
-            command = [shutil.copy(TOOL, self.path("romtweak"))]
-            command = UNPRIVILEGED + command
+            command = UNPRIVILEGED + [shutil.copy(TOOL, self.path("romtweak"))]
         return subprocess.run(command + list(args), cwd=self.folder, capture_output=True,
                               stdin=subprocess.DEVNULL, timeout=120, check=False)
 
@@ -90,7 +104,7 @@ class ToolTest(unittest.TestCase):
         self.assertEqual(result.returncode, status)
 
     def assert_fails(self, result, report):
-        self.assert_run(result, 1, report.encode() + b"\n")
+        self.assert_run(result, 1, report.encode() + NEWLINE)
 
 
 class Usage(ToolTest):
@@ -104,7 +118,8 @@ class Usage(ToolTest):
                         self.write(INPUT, old_image)
                         self.write(OUTPUT, old_output)
                     before = self.files()
-                    self.assert_run(self.run_tool(*args), 1, USAGE)
+                    usage = b"".join(line + NEWLINE for line in USAGE_LINES)
+                    self.assert_run(self.run_tool(*args), 1, usage)
                     self.assertEqual(self.files(), before)
                     if present:
                         self.assertEqual(self.read(INPUT), old_image)
@@ -154,15 +169,16 @@ class Failures(ToolTest):
     def test_input_is_a_directory(self):
         os.mkdir(self.path(INPUT))
         self.write(OUTPUT, b"older output")
-        self.assert_fails(self.run_tool(), f"{INPUT}: Is a directory")
+        self.assert_fails(self.run_tool(), f"{INPUT}: {DIRECTORY_REFUSED}")
         self.assertEqual(self.read(OUTPUT), b"older output")
 
     def test_output_is_a_directory(self):
         self.write(INPUT, random_image(5000, 2))
         os.mkdir(self.path(OUTPUT))
-        self.assert_fails(self.run_tool(), f"{OUTPUT}: Is a directory")
+        self.assert_fails(self.run_tool(), f"{OUTPUT}: {DIRECTORY_REFUSED}")
         self.assertEqual(os.listdir(self.path(OUTPUT)), [])
 
+    @unittest.skipIf(WINDOWS and AS_ROOT, "Wine runs as root here and ignores file modes")
     def test_read_only_output(self):
         self.write(INPUT, random_image(5000, 3))
         self.write(OUTPUT, b"older output")
@@ -170,6 +186,7 @@ class Failures(ToolTest):
         self.assert_fails(self.run_tool(unprivileged=True), f"{OUTPUT}: Permission denied")
         self.assertEqual(self.read(OUTPUT), b"older output")
 
+    @unittest.skipIf(WINDOWS and AS_ROOT, "Wine runs as root here and ignores file modes")
     def test_unreadable_input(self):
         self.write(INPUT, random_image(5000, 4))
         os.chmod(self.path(INPUT), 0o000)
@@ -188,7 +205,7 @@ class Failures(ToolTest):
     def test_read_error(self):
         # Opens, then fails on the first read: nothing at offset 0 is mapped.
         os.symlink("/proc/self/mem", self.path(INPUT))
-        self.assert_fails(self.run_tool(), f"{INPUT}: Input/output error")
+        self.assert_fails(self.run_tool(), f"{INPUT}: {READ_FAILED}")
         self.assertEqual(self.read(OUTPUT), b"")
 
     def test_output_that_is_the_input(self):
@@ -221,7 +238,4 @@ class LargeImage(ToolTest):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) < 2:
-        sys.exit(__doc__)
-    TOOL = os.path.abspath(sys.argv.pop(1))
     unittest.main(verbosity=2)

@@ -182,7 +182,8 @@ TEST(RewriteBlock, EqualsTheOneByteRuleForEveryCut) {
     std::vector<std::vector<std::size_t>> cut_sets;
     for (const romtweak::ShiftRegion& region : romtweak::shift_regions) {
         for (const Position end : {region.first, region.last}) {
-            cut_sets.push_back({end - 1, end, end + 1, end + 2});
+            const auto cut = static_cast<std::size_t>(end);
+            cut_sets.push_back({cut - 1, cut, cut + 1, cut + 2});
         }
     }
     cut_sets.push_back({4046, 4047, 4048, 4049});
