@@ -81,13 +81,8 @@ int main(int argc, char**) {
     romtweak::Position position = 0;
     std::size_t got = 0;
     while ((got = std::fread(input_buffer, 1, buffer_size, input)) > 0) {
-        const std::uint8_t* converted = input_buffer;
-        std::size_t length = got;
-        if (position < romtweak::rewrite_end) {
-            length = romtweak::rewrite_block(position, {input_buffer, got}, output_buffer);
-            converted = output_buffer;
-        }
-        if (std::fwrite(converted, 1, length, output) != length) {
+        const auto converted = romtweak::rewrite_block(position, {input_buffer, got}, output_buffer);
+        if (std::fwrite(converted.data(), 1, converted.size(), output) != converted.size()) {
             return fail(output_name);
         }
         position += got;

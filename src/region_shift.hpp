@@ -42,11 +42,13 @@ struct Emission {
 
 Emission rewrite_byte(Position position, std::uint8_t byte);
 
-// Rewrites `input`, whose first byte sits at input position `position`, into
-// `output`, which must hold at least input.size() + block_growth bytes.
-// Returns the number of bytes written. Equals rewrite_byte applied to every
-// byte in turn, however the input is cut into blocks.
-std::size_t rewrite_block(Position position, std::span<const std::uint8_t> input,
-                          std::uint8_t* output);
+// The bytes to write for a block of input whose first byte sits at input
+// position `position`. A block wholly past the rewrite passes as it is, with
+// no copy; otherwise the rewritten bytes go to `scratch`, which must hold at
+// least input.size() + block_growth bytes. Equals rewrite_byte applied to
+// every byte in turn, however the input is cut into blocks.
+std::span<const std::uint8_t> rewrite_block(Position position,
+                                            std::span<const std::uint8_t> input,
+                                            std::uint8_t* scratch);
 
 }  // namespace romtweak

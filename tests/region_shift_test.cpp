@@ -36,13 +36,12 @@ Bytes rewrite_by_byte(const Bytes& input) {
     return output;
 }
 
-// The block form over one block, with no more output room than it promises to need.
+// The block form over one block, with no more scratch room than it promises to need.
 Bytes rewrite_as_block(Position position, const Bytes& input) {
-    Bytes output(input.size() + romtweak::block_growth);
-    const std::size_t written = romtweak::rewrite_block(position, input, output.data());
-    EXPECT_LE(written, output.size());
-    output.resize(written);
-    return output;
+    Bytes scratch(input.size() + romtweak::block_growth);
+    const auto converted = romtweak::rewrite_block(position, input, scratch.data());
+    EXPECT_LE(converted.size(), scratch.size());
+    return {converted.begin(), converted.end()};
 }
 
 enum class Yield { nothing, byte, byte_then_zero };
