@@ -22,7 +22,7 @@ constexpr const char* usage_text =
 
 // Large enough that a big image costs few system calls, small enough that a
 // block read stays in the processor's cache until it is written.
-constexpr std::size_t buffer_size = 256 * 1024;
+constexpr std::size_t buffer_size = std::size_t{256} * 1024;
 
 // Static, not on the stack: a Windows console program gets a 1 MiB stack.
 std::uint8_t input_buffer[buffer_size];
@@ -46,10 +46,10 @@ int fail(const char* name) {
 
 }  // namespace
 
-int main(int argc, char**) {
+int main(int argc, char** /*argv*/) {
     if (argc != 1) {
         // The status is 1 whether or not standard error takes the text.
-        std::fputs(usage_text, stderr);
+        (void)std::fputs(usage_text, stderr);
         return EXIT_FAILURE;
     }
 
@@ -69,7 +69,8 @@ int main(int argc, char**) {
     }
     // Truncating an output that is the input would destroy the only copy.
     if (romtweak::names_open_file(output_name, input)) {
-        std::fprintf(stderr, "%s: same file as %s\n", output_name, input_name);
+        // As above: the status already tells of the failure.
+        (void)std::fprintf(stderr, "%s: same file as %s\n", output_name, input_name);
         return EXIT_FAILURE;
     }
 
@@ -81,7 +82,8 @@ int main(int argc, char**) {
     romtweak::Position position = 0;
     std::size_t got = 0;
     while ((got = std::fread(input_buffer, 1, buffer_size, input)) > 0) {
-        const auto converted = romtweak::rewrite_block(position, {input_buffer, got}, output_buffer);
+        const auto converted =
+            romtweak::rewrite_block(position, {input_buffer, got}, output_buffer);
         if (std::fwrite(converted.data(), 1, converted.size(), output) != converted.size()) {
             return fail(output_name);
         }

@@ -17,8 +17,7 @@ Emission rewrite_byte(Position position, std::uint8_t byte) {
     return {{byte}, 1};
 }
 
-std::span<const std::uint8_t> rewrite_block(Position position,
-                                            std::span<const std::uint8_t> input,
+std::span<const std::uint8_t> rewrite_block(Position position, std::span<const std::uint8_t> input,
                                             std::uint8_t* scratch) {
     if (position >= rewrite_end) {
         return input;

@@ -47,8 +47,7 @@ Emission rewrite_byte(Position position, std::uint8_t byte);
 // no copy; otherwise the rewritten bytes go to `scratch`, which must hold at
 // least input.size() + block_growth bytes. Equals rewrite_byte applied to
 // every byte in turn, however the input is cut into blocks.
-std::span<const std::uint8_t> rewrite_block(Position position,
-                                            std::span<const std::uint8_t> input,
+std::span<const std::uint8_t> rewrite_block(Position position, std::span<const std::uint8_t> input,
                                             std::uint8_t* scratch);
 
 }  // namespace romtweak

@@ -8,16 +8,19 @@ namespace romtweak {
 namespace {
 
 // A file is known by its volume's serial number and its index on the volume.
-bool same_identity(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
-    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
-           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+bool same_identity(const BY_HANDLE_FILE_INFORMATION& one, const BY_HANDLE_FILE_INFORMATION& other) {
+    return one.dwVolumeSerialNumber == other.dwVolumeSerialNumber &&
+           one.nFileIndexHigh == other.nFileIndexHigh && one.nFileIndexLow == other.nFileIndexLow;
 }
 
 }  // namespace
 
 bool names_open_file(const char* name, std::FILE* file) {
     BY_HANDLE_FILE_INFORMATION open_info{};
-    const auto open_handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    // The runtime hands the stream's handle over as an integer.
+    const intptr_t os_handle = _get_osfhandle(_fileno(file));
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
+    const HANDLE open_handle = reinterpret_cast<HANDLE>(os_handle);
     if (open_handle == INVALID_HANDLE_VALUE ||
         GetFileInformationByHandle(open_handle, &open_info) == 0) {
         return false;

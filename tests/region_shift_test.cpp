@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <ostream>
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -126,13 +126,12 @@ TEST_P(OutputLength, FollowsTheLengthTable) {
 // The first and last length of every row of the table of output lengths.
 INSTANTIATE_TEST_SUITE_P(
     ShortAndFullImages, OutputLength,
-    testing::Values(LengthCase{0, 0}, LengthCase{1, 1}, LengthCase{512, 512},
-                    LengthCase{513, 512}, LengthCase{1535, 1534}, LengthCase{1536, 1536},
-                    LengthCase{1552, 1552}, LengthCase{1553, 1552}, LengthCase{2047, 2046},
-                    LengthCase{2048, 2048}, LengthCase{2560, 2560}, LengthCase{2561, 2560},
-                    LengthCase{3583, 3582}, LengthCase{3584, 3584}, LengthCase{4032, 4032},
-                    LengthCase{4033, 4032}, LengthCase{4047, 4046}, LengthCase{4048, 4048},
-                    LengthCase{262144, 262144}),
+    testing::Values(LengthCase{0, 0}, LengthCase{1, 1}, LengthCase{512, 512}, LengthCase{513, 512},
+                    LengthCase{1535, 1534}, LengthCase{1536, 1536}, LengthCase{1552, 1552},
+                    LengthCase{1553, 1552}, LengthCase{2047, 2046}, LengthCase{2048, 2048},
+                    LengthCase{2560, 2560}, LengthCase{2561, 2560}, LengthCase{3583, 3582},
+                    LengthCase{3584, 3584}, LengthCase{4032, 4032}, LengthCase{4033, 4032},
+                    LengthCase{4047, 4046}, LengthCase{4048, 4048}, LengthCase{262144, 262144}),
     [](const testing::TestParamInfo<LengthCase>& info) {
         return "length_" + std::to_string(info.param.input_length);
     });
@@ -147,9 +146,9 @@ TEST(RewriteImage, FullImageHasTheRegionLayout) {
     };
     constexpr std::size_t zero = SIZE_MAX;
     const Range layout[] = {
-        {0, 511, 0},          {512, 1534, 513},   {1535, 1535, zero}, {1536, 1551, 1536},
-        {1552, 2046, 1553},   {2047, 2047, zero}, {2048, 2559, 2048}, {2560, 3582, 2561},
-        {3583, 3583, zero},   {3584, 4031, 3584}, {4032, 4046, 4033}, {4047, 4047, zero},
+        {0, 511, 0},        {512, 1534, 513},   {1535, 1535, zero}, {1536, 1551, 1536},
+        {1552, 2046, 1553}, {2047, 2047, zero}, {2048, 2559, 2048}, {2560, 3582, 2561},
+        {3583, 3583, zero}, {3584, 4031, 3584}, {4032, 4046, 4033}, {4047, 4047, zero},
         {4048, 5999, 4048},
     };
     Bytes expected;

@@ -37,8 +37,8 @@ Bytes rewrite_in_reads(std::span<const std::uint8_t> image, const std::vector<st
     romtweak::Position position = 0;
     for (std::size_t next = 0; position < image.size(); ++next) {
         const std::size_t wanted = reads.empty() ? image.size() : reads[next % reads.size()];
-        const auto block = image.subspan(position).first(
-            std::min<std::size_t>(wanted, image.size() - position));
+        const auto block =
+            image.subspan(position).first(std::min<std::size_t>(wanted, image.size() - position));
         // Exactly the room the block form asks for, so that AddressSanitizer
         // catches a write past it.
         Bytes scratch(block.size() + romtweak::block_growth);
@@ -63,7 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::size_t> reads;
     for (std::size_t i = 0; i < read_count; ++i) {
         const auto field = input.subspan(1 + i * size_bytes, size_bytes);
-        const std::size_t value = field[0] | (std::size_t{field[1]} << 8) | (std::size_t{field[2]} << 16);
+        const std::size_t value =
+            field[0] | (std::size_t{field[1]} << 8) | (std::size_t{field[2]} << 16);
         reads.push_back(1 + value % largest_read);
     }
     const auto image = input.subspan(1 + read_count * size_bytes);
