@@ -1,5 +1,7 @@
 #include "region_shift.hpp"
 
+#include "rewrite_by_byte.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,17 +25,6 @@ Bytes random_bytes(std::size_t count, std::mt19937& random) {
         byte = static_cast<std::uint8_t>(byte_value(random));
     }
     return bytes;
-}
-
-// The one-byte rule applied to every byte of an input that starts at position 0.
-Bytes rewrite_by_byte(const Bytes& input) {
-    Bytes output;
-    for (std::size_t i = 0; i < input.size(); ++i) {
-        const romtweak::Emission emission = romtweak::rewrite_byte(i, input[i]);
-        output.insert(output.end(), emission.bytes.begin(),
-                      emission.bytes.begin() + static_cast<std::ptrdiff_t>(emission.count));
-    }
-    return output;
 }
 
 // The block form over one block, with no more scratch room than it promises to need.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "region_shift.hpp"
+#include "rewrite_by_byte.hpp"
 
 namespace {
 
@@ -20,16 +21,6 @@ constexpr std::size_t largest_read = std::size_t{1} << 19;
 constexpr std::size_t size_bytes = 3;
 
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes rewrite_by_byte(std::span<const std::uint8_t> image) {
-    Bytes output;
-    for (std::size_t i = 0; i < image.size(); ++i) {
-        const romtweak::Emission emission = romtweak::rewrite_byte(i, image[i]);
-        output.insert(output.end(), emission.bytes.begin(),
-                      emission.bytes.begin() + static_cast<std::ptrdiff_t>(emission.count));
-    }
-    return output;
-}
 
 // As the tool streams: read after read, each through the block form.
 Bytes rewrite_in_reads(std::span<const std::uint8_t> image, const std::vector<std::size_t>& reads) {
