@@ -29,11 +29,13 @@ std::uint8_t input_buffer[buffer_size];
 std::uint8_t output_buffer[buffer_size + romtweak::block_growth];
 
 // Opens `name` with no stream buffer of its own: every read and write then
-// moves a whole block in one system call, with no copy through a buffer.
+// moves a whole block in one system call, with no copy through a buffer. A
+// stream that keeps its buffer converts just as correctly, only slower, so a
+// refusal of setvbuf is no failure.
 std::FILE* open_unbuffered(const char* name, const char* mode) {
     std::FILE* file = std::fopen(name, mode);
-    if (file != nullptr && std::setvbuf(file, nullptr, _IONBF, 0) != 0) {
-        return nullptr;
+    if (file != nullptr) {
+        (void)std::setvbuf(file, nullptr, _IONBF, 0);
     }
     return file;
 }
