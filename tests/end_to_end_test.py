@@ -63,7 +63,7 @@ def random_image(length, seed):
 
 class ToolTest(unittest.TestCase):
     def setUp(self):
-        # The folder must be one that nobody can enter, for the unprivileged runs.
+        # Under /tmp and open to all, so that the user nobody can work in it too.
         self.folder = tempfile.mkdtemp(prefix="romtweak-", dir="/tmp")
         os.chmod(self.folder, 0o777)
         self.addCleanup(shutil.rmtree, self.folder)
