@@ -1,0 +1,30 @@
+# After CPack has packed a tar.gz or a zip: it stores the builder's own user
+# and group, so pack the same entries again owned by 0:0, in name order, each
+# dated from SOURCE_DATE_EPOCH. The checksum is taken after this.
+if(NOT CPACK_GENERATOR MATCHES "^(TGZ|ZIP)$")
+    return()
+endif()
+foreach(package IN LISTS CPACK_PACKAGE_FILES)
+    set(entries_dir "${package}.entries")
+    file(REMOVE_RECURSE "${entries_dir}")
+    file(ARCHIVE_EXTRACT INPUT "${package}" DESTINATION "${entries_dir}")
+    execute_process(COMMAND chmod -R u=rwX,go=rX "${entries_dir}" COMMAND_ERROR_IS_FATAL ANY)
+    file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE "${entries_dir}" "${entries_dir}/*")
+    list(SORT files)
+    file(REMOVE "${package}")
+    if(CPACK_GENERATOR STREQUAL "TGZ")
+        execute_process(
+            COMMAND tar --create --format=gnu --owner=0 --group=0 --numeric-owner
+                    "--mtime=@$ENV{SOURCE_DATE_EPOCH}" --no-recursion -C "${entries_dir}" ${files}
+            COMMAND gzip -9n
+            OUTPUT_FILE "${package}"
+            COMMAND_ERROR_IS_FATAL ANY)
+    else()
+        # zip takes each file's date from the disk, in local time (TZ is UTC here).
+        execute_process(COMMAND find "${entries_dir}" -exec touch -h -d "@$ENV{SOURCE_DATE_EPOCH}" {} +
+                        COMMAND_ERROR_IS_FATAL ANY)
+        execute_process(COMMAND zip -q -X -D "${package}" ${files}
+                        WORKING_DIRECTORY "${entries_dir}" COMMAND_ERROR_IS_FATAL ANY)
+    endif()
+    file(REMOVE_RECURSE "${entries_dir}")
+endforeach()

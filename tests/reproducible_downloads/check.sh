@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Makes every download twice, from two clones of one commit in two folders,
+# one after the other, under a different umask and time zone and (run as
+# root) as another user, and fails unless both give the same bytes.
+set -euo pipefail
+source=$(cd "$(dirname "$0")/../.." && pwd)
+scratch=$(mktemp -d /tmp/romtweak-reproducible.XXXXXX)
+trap 'rm -rf "$scratch"' EXIT
+# Open to all, so that the user nobody can build in it.
+chmod 755 "$scratch"
+
+clone() {
+    if git -C "$source" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+        git clone --quiet --no-local "$source" "$1"
+    else
+        # A source without git: its files as they are, less any build.
+        mkdir "$1"
+        tar -C "$source" --exclude='./build*' -cf - . | tar -C "$1" -xf -
+    fi
+}
+
+# make_downloads FOLDER UMASK TZ [COMMAND PREFIX...]
+make_downloads() {
+    local folder=$1 mask=$2 zone=$3
+    shift 3
+    (cd "$folder" && umask "$mask" && export TZ="$zone" &&
+        for preset in linux-package windows; do
+            "$@" cmake --preset "$preset" -DBUILD_TESTING=OFF >/dev/null &&
+                "$@" cmake --build --preset "$preset" >/dev/null &&
+                "$@" cpack --preset "$preset" >/dev/null || return 1
+        done)
+}
+
+downloads() {
+    (cd "$1" && ls build-*/*.tar.gz build-*/*.deb build-*/*.zip build-*/*.sha256)
+}
+
+first=$scratch/first
+second=$scratch/the-second-clone
+clone "$first"
+make_downloads "$first" 022 UTC
+clone "$second"
+if [ "$(id -u)" = 0 ]; then
+    chown -R nobody:nogroup "$second"
+    make_downloads "$second" 077 Asia/Tokyo \
+        setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME="$second"
+else
+    make_downloads "$second" 077 Asia/Tokyo
+fi
+
+if [ "$(downloads "$first")" != "$(downloads "$second")" ]; then
+    echo "the two builds made different sets of downloads" >&2
+    exit 1
+fi
+status=0
+for name in $(downloads "$first"); do
+    if cmp -s "$first/$name" "$second/$name"; then
+        echo "same bytes: $name"
+    else
+        echo "DIFFERENT:  $name" >&2
+        status=1
+    fi
+done
+exit $status
