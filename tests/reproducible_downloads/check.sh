@@ -9,15 +9,7 @@ trap 'rm -rf "$scratch"' EXIT
 # Open to all, so that the user nobody can build in it.
 chmod 755 "$scratch"
 
-clone() {
-    if git -C "$source" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-        git clone --quiet --no-local "$source" "$1"
-    else
-        # A source without git: its files as they are, less any build.
-        mkdir "$1"
-        tar -C "$source" --exclude='./build*' -cf - . | tar -C "$1" -xf -
-    fi
-}
+. "$source/tests/clean_copy.sh"
 
 # make_downloads FOLDER UMASK TZ [COMMAND PREFIX...]
 make_downloads() {
@@ -37,9 +29,9 @@ downloads() {
 
 first=$scratch/first
 second=$scratch/the-second-clone
-clone "$first"
+clean_copy "$source" "$first"
 make_downloads "$first" 022 UTC
-clone "$second"
+clean_copy "$source" "$second"
 if [ "$(id -u)" = 0 ]; then
     chown -R nobody:nogroup "$second"
     make_downloads "$second" 077 Asia/Tokyo \

@@ -1,0 +1,142 @@
+#!/usr/bin/env bash
+# Proves the README's Quick start on a machine that has never seen the
+# project: a minimal Debian bookworm root made with mmdebstrap, holding a
+# clean copy of the source at /root/romtweak and a generated image at
+# /root/roms/KANJI1.ROM. In it, with a plain environment:
+#   1. the static program from the tar.gz converts, with nothing installed;
+#   2. the Quick start's first block, run in /root/roms, converts, and leaves
+#      the tests' packages uninstalled;
+#   3. the .deb installs with apt-get and its romtweak converts;
+#   4. the Quick start's second block, run in /root/romtweak, passes.
+# Every conversion must equal the one made here by the tested program.
+#
+# Needs root, mmdebstrap, and the Linux downloads in build-linux-package/
+# (cmake --workflow --preset linux-package). The bootstrapped root is cached
+# as a tarball under /var/tmp for a day.
+set -euo pipefail
+source=$(cd "$(dirname "$0")/../.." && pwd)
+marker=/etc/romtweak-fresh-machine
+if [ -e "$marker" ]; then
+    echo "fresh-machine check: already inside one; not starting another"
+    exit 0
+fi
+downloads=$source/build-linux-package
+reference=$downloads/romtweak
+for needed in "$reference" "$downloads"/romtweak-*-linux-x86_64.tar.gz "$downloads"/romtweak_*_amd64.deb; do
+    if [ ! -e "$needed" ]; then
+        echo "fresh-machine check: $needed is missing; run cmake --workflow --preset linux-package" >&2
+        exit 1
+    fi
+done
+
+cache=/var/tmp/romtweak-bookworm-apt.tar
+if [ -z "$(find "$cache" -mmin -1440 2>/dev/null)" ]; then
+    sources=()
+    for list in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
+        if [ -s "$list" ]; then sources+=("$list"); fi
+    done
+    mmdebstrap --quiet --variant=apt bookworm "$cache.new" "${sources[@]}"
+    mv "$cache.new" "$cache"
+fi
+
+root=$(mktemp -d /var/tmp/romtweak-fresh-machine.XXXXXX)
+expected=$(mktemp -d)
+mounts=()
+teardown() {
+    rm -rf "$expected"
+    # Whatever the root still runs would keep its mounts busy.
+    for process in /proc/[0-9]*; do
+        if [ "$(readlink "$process/root" 2>/dev/null)" = "$root" ]; then
+            kill -9 "${process#/proc/}" 2>/dev/null || true
+        fi
+    done
+    for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do
+        umount "${mounts[i]}" || umount -l "${mounts[i]}" || true
+    done
+    # Never delete through a mount that is still there: it is the host's /dev.
+    if findmnt --list --noheadings --output TARGET | grep -q "^$root/"; then
+        echo "fresh-machine check: $root still has mounts; left in place" >&2
+    else
+        rm -rf --one-file-system "$root"
+    fi
+}
+trap teardown EXIT
+tar -C "$root" -xf "$cache"
+for fs in proc dev dev/pts sys; do
+    mount --bind "/$fs" "$root/$fs"
+    mounts+=("$root/$fs")
+done
+cp /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
+touch "$root$marker"
+# The root's only user is root: sudo there just runs its arguments.
+cat >"$root/usr/local/bin/sudo" <<'EOF'
+#!/bin/sh
+exec env "$@"
+EOF
+chmod 755 "$root/usr/local/bin/sudo"
+
+. "$source/tests/clean_copy.sh"
+clean_copy "$source" "$root/root/romtweak"
+image=$root/root/roms/KANJI1.ROM
+mkdir -p "$root/root/roms"
+head -c $((256 * 1024 + 4093)) /dev/urandom >"$image"
+(cd "$expected" && cp "$image" KANJI1.ROM && "$reference")
+
+# in_root FOLDER COMMAND: as a login shell of the fresh machine would.
+in_root() {
+    chroot "$root" /usr/bin/env -i HOME=/root USER=root LOGNAME=root SHELL=/bin/bash \
+        PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+        /bin/bash -c "cd $1 && $2" </dev/null
+}
+
+converts_right() {
+    if ! cmp "$root$1/EXKANJI.ROM" "$expected/EXKANJI.ROM"; then
+        echo "fresh-machine check: $2 converted wrongly" >&2
+        exit 1
+    fi
+    echo "== fresh machine: $2 converts right"
+}
+
+# The Quick start's blocks, taken from the README itself.
+blocks=$(awk '
+    /^## / { in_section = ($0 == "## Quick start") }
+    in_section && /^```/ { in_block = !in_block; next }
+    in_section && in_block { print }
+' "$source/README.md")
+if [ "$(printf '%s\n' "$blocks" | wc -l)" != 2 ]; then
+    echo "fresh-machine check: the Quick start should hold two one-line blocks:" >&2
+    printf '%s\n' "$blocks" >&2
+    exit 1
+fi
+block1=$(printf '%s\n' "$blocks" | sed -n 1p)
+block2=$(printf '%s\n' "$blocks" | sed -n 2p)
+
+echo "== fresh machine: the static program, with nothing installed"
+mkdir -p "$root/root/static"
+tar -C "$root/root/static" -xzf "$downloads"/romtweak-*-linux-x86_64.tar.gz
+cp "$image" "$root/root/static/KANJI1.ROM"
+in_root /root/static './romtweak-*-linux-x86_64/romtweak'
+converts_right /root/static "the tar.gz's program"
+
+echo "== fresh machine: Quick start, block 1: $block1"
+in_root /root/roms "$block1"
+converts_right /root/roms "the Quick start's build"
+for package in libgtest-dev python3 clang wine; do
+    if in_root / "dpkg-query --show --showformat='\${Status}' $package 2>/dev/null" | grep -q installed; then
+        echo "fresh-machine check: block 1 installed $package" >&2
+        exit 1
+    fi
+done
+echo "== fresh machine: block 1 left libgtest-dev, python3, clang and wine uninstalled"
+
+echo "== fresh machine: the .deb"
+cp "$downloads"/romtweak_*_amd64.deb "$root/root/"
+in_root /root 'sudo apt-get install -y ./romtweak_*_amd64.deb'
+mkdir -p "$root/root/deb"
+cp "$image" "$root/root/deb/KANJI1.ROM"
+in_root /root/deb romtweak
+converts_right /root/deb "the .deb's romtweak"
+
+echo "== fresh machine: Quick start, block 2: $block2"
+in_root /root/romtweak "$block2"
+echo "== fresh machine: the Quick start holds"
