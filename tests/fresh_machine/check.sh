@@ -35,7 +35,7 @@ if [ -z "$(find "$cache" -mmin -1440 2>/dev/null)" ]; then
     for list in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
         if [ -s "$list" ]; then sources+=("$list"); fi
     done
-    mmdebstrap --quiet --variant=apt bookworm "$cache.new" "${sources[@]}"
+    mmdebstrap --quiet --variant=apt --format=tar bookworm "$cache.new" "${sources[@]}"
     mv "$cache.new" "$cache"
 fi
 
