@@ -9,13 +9,16 @@ Set ROMTWEAK_LARGE_TEST=1 to also convert an image past 4 GiB (a sparse input,
 but the output takes 4 GiB of disk).
 """
 
+import contextlib
 import os
+import pwd
 import random
 import shlex
 import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 if len(sys.argv) < 2:
@@ -26,10 +29,11 @@ WINDOWS = TOOL.lower().endswith(".exe")
 
 # Where Windows differs, as the system itself makes it: standard error is a
 # text stream, so each line ends in CR LF; its runtime refuses to open a
-# directory; and under Wine a failed read reaches the program as EINVAL.
+# directory; and under Wine a failed read or write reaches the program as EINVAL.
 NEWLINE = b"\r\n" if WINDOWS else b"\n"
 DIRECTORY_REFUSED = "Permission denied" if WINDOWS else "Is a directory"
 READ_FAILED = "Invalid argument" if WINDOWS else "Input/output error"
+WRITE_FAILED = READ_FAILED
 
 INPUT = "KANJI1.ROM"
 OUTPUT = "EXKANJI.ROM"
@@ -42,6 +46,111 @@ REWRITE_END = 0xFD0
 AS_ROOT = hasattr(os, "geteuid") and os.geteuid() == 0
 # Root ignores file modes: the cases that need them run the tool as nobody.
 UNPRIVILEGED = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
+
+# The file system that fails on demand runs on Debian's own Python, the one
+# that sees its python3-fusepy, whichever Python runs these tests.
+FAULT_INJECTING_FS = [
+    "/usr/bin/python3",
+    os.path.join(os.path.dirname(os.path.abspath(__file__)), "fault_injecting_fs",
+                 "fault_injecting_fs.py"),
+]
+
+
+# The tool reads and writes in blocks of this size: a fault at or past it comes
+# after a whole block went through.
+BLOCK = 256 * 1024
+
+
+@contextlib.contextmanager
+def fault_injecting_mount(backing, *faults):
+    """Shows the folder `backing` at a new mount point that fails as `faults` say
+    (fault_injecting_fs.py tells how); yields the mount point."""
+    mountpoint = tempfile.mkdtemp(prefix="romtweak-mount-", dir="/tmp")
+    with tempfile.TemporaryFile() as log:
+        server = subprocess.Popen(FAULT_INJECTING_FS + [backing, mountpoint, *faults],
+                                  stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT)
+        try:
+            deadline = time.monotonic() + 30
+            while not os.path.ismount(mountpoint):
+                if server.poll() is not None or time.monotonic() > deadline:
+                    log.seek(0)
+                    raise AssertionError("the fault-injecting file system did not mount:\n"
+                                         + log.read().decode(errors="replace"))
+                time.sleep(0.01)
+            yield mountpoint
+        finally:
+            # SIGTERM unmounts it; only a server that had to be killed leaves it.
+            server.terminate()
+            try:
+                server.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                server.kill()
+                server.wait()
+                subprocess.run(["fusermount", "-u", "-z", mountpoint], check=False)
+            os.rmdir(mountpoint)
+
+
+_nobody_wine = []
+
+
+def nobody_wine():
+    """The environment of a Wine of the user nobody's own, for the cases that need
+    file modes obeyed when the tests run as root: its home and prefix in a folder
+    nobody owns, and its own wineserver, started once and stopped at the end."""
+    if not _nobody_wine:
+        home = tempfile.mkdtemp(prefix="romtweak-wine-", dir="/tmp")
+        nobody = pwd.getpwnam("nobody")
+        os.chown(home, nobody.pw_uid, nobody.pw_gid)
+        unittest.addModuleCleanup(shutil.rmtree, home)
+        environment = ["env", f"HOME={home}", f"WINEPREFIX={home}/prefix"]
+        # Booting a prefix starts services that keep any stream they inherit.
+        quietly = {"stdin": subprocess.DEVNULL, "stdout": subprocess.DEVNULL,
+                   "stderr": subprocess.DEVNULL, "timeout": 300, "check": True}
+        subprocess.run(UNPRIVILEGED + environment + ["wineserver", "-p"], **quietly)
+        unittest.addModuleCleanup(subprocess.run,
+                                  UNPRIVILEGED + environment + ["wineserver", "-k"], check=False)
+        subprocess.run(UNPRIVILEGED + environment + RUNNER + ["cmd", "/c", "exit"], **quietly)
+        _nobody_wine.extend(environment)
+    return _nobody_wine
+
+
+def portable_executable_header(path):
+    """The DLLs a 32-bit Windows program imports, and the Windows versions its
+    header asks for."""
+    with open(path, "rb") as file:
+        data = file.read()
+
+    def number(offset, size):
+        return int.from_bytes(data[offset:offset + size], "little")
+
+    pe = number(0x3C, 4)
+    if data[pe:pe + 4] != b"PE\0\0" or number(pe + 24, 2) != 0x10B:
+        raise AssertionError(f"{path}: not a 32-bit Windows program")
+    sections, optional_size = number(pe + 6, 2), number(pe + 20, 2)
+    optional = pe + 24
+    table = optional + optional_size
+
+    def file_offset(rva):
+        for entry in range(table, table + 40 * sections, 40):
+            start, size, raw = number(entry + 12, 4), number(entry + 16, 4), number(entry + 20, 4)
+            if start <= rva < start + size:
+                return rva - start + raw
+        raise AssertionError(f"{path}: address {rva:#x} lies in no section")
+
+    def text(rva):
+        start = file_offset(rva)
+        return data[start:data.index(b"\0", start)].decode()
+
+    imports = []
+    descriptor = file_offset(number(optional + 104, 4))
+    while number(descriptor + 12, 4) != 0:
+        imports.append(text(number(descriptor + 12, 4)))
+        descriptor += 20
+    return {
+        "imports": imports,
+        "operating_system_version": (number(optional + 40, 2), number(optional + 42, 2)),
+        "subsystem_version": (number(optional + 48, 2), number(optional + 50, 2)),
+    }
 
 
 def expected_output(image):
@@ -90,12 +199,14 @@ class ToolTest(unittest.TestCase):
     def files(self):
         return sorted(os.listdir(self.folder))
 
-    def run_tool(self, *args, unprivileged=False):
+    def run_tool(self, *args, unprivileged=False, cwd=None):
         command = RUNNER + [TOOL]
         if unprivileged and AS_ROOT:
             # nobody may not reach the build tree: give it a copy of its own.
-            command = UNPRIVILEGED + [shutil.copy(TOOL, self.path("romtweak"))]
-        return subprocess.run(command + list(args), cwd=self.folder, capture_output=True,
+            copy = shutil.copy(TOOL, self.path(os.path.basename(TOOL)))
+            wine = nobody_wine() + RUNNER if WINDOWS else []
+            command = UNPRIVILEGED + wine + [copy]
+        return subprocess.run(command + list(args), cwd=cwd or self.folder, capture_output=True,
                               stdin=subprocess.DEVNULL, timeout=120, check=False)
 
     def assert_run(self, result, status, stderr):
@@ -148,6 +259,16 @@ class Conversion(ToolTest):
                 self.convert(bytes([byte]) * 6000)
         self.convert(bytes([0x1A, 0x0D, 0x0A, 0xFF]) * 1500)
 
+    def test_in_a_folder_named_with_blanks_and_kanji(self):
+        folder = self.path("漢字 ROM")
+        os.mkdir(folder)
+        image = random_image(5000, 12)
+        with open(os.path.join(folder, INPUT), "wb") as file:
+            file.write(image)
+        self.assert_run(self.run_tool(cwd=folder), 0, b"")
+        with open(os.path.join(folder, OUTPUT), "rb") as file:
+            self.assertEqual(file.read(), expected_output(image))
+
     def test_longer_old_output_is_truncated(self):
         self.write(OUTPUT, b"\xAA" * 20000)
         self.convert(random_image(5000, 7))
@@ -178,7 +299,6 @@ class Failures(ToolTest):
         self.assert_fails(self.run_tool(), f"{OUTPUT}: {DIRECTORY_REFUSED}")
         self.assertEqual(os.listdir(self.path(OUTPUT)), [])
 
-    @unittest.skipIf(WINDOWS and AS_ROOT, "Wine runs as root here and ignores file modes")
     def test_read_only_output(self):
         self.write(INPUT, random_image(5000, 3))
         self.write(OUTPUT, b"older output")
@@ -186,7 +306,6 @@ class Failures(ToolTest):
         self.assert_fails(self.run_tool(unprivileged=True), f"{OUTPUT}: Permission denied")
         self.assertEqual(self.read(OUTPUT), b"older output")
 
-    @unittest.skipIf(WINDOWS and AS_ROOT, "Wine runs as root here and ignores file modes")
     def test_unreadable_input(self):
         self.write(INPUT, random_image(5000, 4))
         os.chmod(self.path(INPUT), 0o000)
@@ -217,6 +336,83 @@ class Failures(ToolTest):
                 link(self.path(INPUT), self.path(OUTPUT))
                 self.assert_fails(self.run_tool(), f"{OUTPUT}: same file as {INPUT}")
                 self.assertEqual(self.read(INPUT), image)
+
+
+class FileSystemFaults(ToolTest):
+    """What a failing share, stick or card does: reads and writes that fail after
+    earlier blocks went through, a close that fails, reads that come back short."""
+
+    IMAGE = random_image(4 * BLOCK + 5, 10)
+
+    def run_on_faulty_fs(self, *faults, image=IMAGE):
+        self.write(INPUT, image)
+        with fault_injecting_mount(self.folder, *faults) as mountpoint:
+            result = self.run_tool(cwd=mountpoint)
+        self.assertEqual(self.read(INPUT), image)
+        return result
+
+    def test_read_error_after_the_first_block(self):
+        # At a block's start, and after a read that it cut short.
+        for offset in (BLOCK, 2 * BLOCK + 1000):
+            with self.subTest(offset=offset):
+                self.empty_folder()
+                result = self.run_on_faulty_fs(f"--read-error={INPUT}:{offset}")
+                self.assert_fails(result, f"{INPUT}: {READ_FAILED}")
+
+    def test_write_error_after_the_first_block(self):
+        for error, report in (("EIO", WRITE_FAILED), ("ENOSPC", "No space left on device")):
+            for offset in (BLOCK, 2 * BLOCK + 1000):
+                with self.subTest(error=error, offset=offset):
+                    self.empty_folder()
+                    result = self.run_on_faulty_fs(f"--write-error={OUTPUT}:{offset}:{error}")
+                    self.assert_fails(result, f"{OUTPUT}: {report}")
+
+    def test_failed_close_of_the_output(self):
+        result = self.run_on_faulty_fs(f"--flush-error={OUTPUT}")
+        if WINDOWS:
+            # Wine closes a file without looking at close's result: the program
+            # is told of no failure, and every byte did reach the file.
+            self.assert_run(result, 0, b"")
+            self.assertEqual(self.read(OUTPUT), expected_output(self.IMAGE))
+        else:
+            self.assert_fails(result, f"{OUTPUT}: Input/output error")
+
+    def test_short_reads(self):
+        # One byte at a time, and sizes that end a read just before, inside and
+        # just past the rewrite and the tool's blocks.
+        for size, length in ((1, 5000), (4047, 3 * BLOCK), (4097, 3 * BLOCK), (65537, 4 * BLOCK + 5)):
+            with self.subTest(size=size):
+                self.empty_folder()
+                image = random_image(length, size)
+                result = self.run_on_faulty_fs(f"--short-reads={INPUT}:{size}", image=image)
+                self.assert_run(result, 0, b"")
+                self.assertEqual(self.read(OUTPUT), expected_output(image))
+
+
+@unittest.skipUnless(WINDOWS, "checks the Windows program")
+class WindowsProgram(ToolTest):
+    def test_a_batch_file_sees_the_status(self):
+        shutil.copy(TOOL, self.path("romtweak.exe"))
+        self.write("convert.bat", b"@echo off\r\nromtweak.exe %*\r\necho status %ERRORLEVEL%\r\n")
+        image = random_image(5000, 11)
+        for case, args, status in (("conversion", [], 0), ("usage", ["x"], 1),
+                                   ("missing input", [], 1)):
+            with self.subTest(case=case):
+                if case == "missing input":
+                    os.remove(self.path(INPUT))
+                else:
+                    self.write(INPUT, image)
+                result = subprocess.run(RUNNER + ["cmd", "/c", "convert.bat", *args],
+                                        cwd=self.folder, capture_output=True,
+                                        stdin=subprocess.DEVNULL, timeout=120, check=False)
+                self.assertEqual(result.stdout, f"status {status}\r\n".encode())
+
+    def test_runs_on_every_windows_since_2000(self):
+        header = portable_executable_header(TOOL)
+        self.assertEqual(sorted(name.upper() for name in header["imports"]),
+                         ["KERNEL32.DLL", "MSVCRT.DLL"])
+        self.assertLessEqual(header["operating_system_version"], (4, 0))
+        self.assertLessEqual(header["subsystem_version"], (4, 0))
 
 
 @unittest.skipUnless(os.environ.get("ROMTWEAK_LARGE_TEST") == "1",
