@@ -99,10 +99,13 @@ def nobody_wine():
     nobody owns, and its own wineserver, started once and stopped at the end."""
     if not _nobody_wine:
         home = tempfile.mkdtemp(prefix="romtweak-wine-", dir="/tmp")
-        nobody = pwd.getpwnam("nobody")
-        os.chown(home, nobody.pw_uid, nobody.pw_gid)
         unittest.addModuleCleanup(shutil.rmtree, home)
-        environment = ["env", f"HOME={home}", f"WINEPREFIX={home}/prefix"]
+        prefix = os.path.join(home, "prefix")
+        os.mkdir(prefix)
+        nobody = pwd.getpwnam("nobody")
+        for folder in (home, prefix):
+            os.chown(folder, nobody.pw_uid, nobody.pw_gid)
+        environment = ["env", f"HOME={home}", f"WINEPREFIX={prefix}"]
         # Booting a prefix starts services that keep any stream they inherit.
         quietly = {"stdin": subprocess.DEVNULL, "stdout": subprocess.DEVNULL,
                    "stderr": subprocess.DEVNULL, "timeout": 300, "check": True}
