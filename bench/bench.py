@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Benchmark romtweak against cat and cp, and count its instructions per byte.
 
-Usage: bench/bench.py [PATH_TO_ROMTWEAK] (default: build/romtweak)
+Usage: bench/bench.py [PATH_TO_ROMTWEAK [PATH_TO_STATIC_ROMTWEAK]]
+(defaults: build/romtweak, and build-linux-package/static/romtweak if built)
 
 Makes its images in a scratch folder (BENCH_DIR, or the system's temporary
 folder; about 2.1 GiB of disk), then prints:
@@ -11,9 +12,11 @@ folder; about 2.1 GiB of disk), then prints:
     `cp KANJI1.ROM EXKANJI.ROM` (target: at most 1.2);
   - the tool's peak resident memory on the 1 GiB image, from GNU time (Debian's
     package time; target: under 4 MiB);
-  - the user-space instructions per input byte past the first 256 KiB, from
-    callgrind on a 256 KiB and a 16 MiB image (target: under 0.05). Unlike
-    wall times, this figure is the same from one run to the next.
+  - from callgrind, which unlike wall times gives the same figure from one run
+    to the next: the user-space instructions in all on a 256 KiB image (target:
+    at most 150,000), beside cat's and cp's on the same image and the static
+    program's; and per input byte past the first 256 KiB, from a 256 KiB and a
+    16 MiB image (target: under 0.005).
 """
 
 import os
@@ -91,10 +94,10 @@ def peak_resident_kib(tool, folder):
     return int(result.stderr.split()[-1])
 
 
-def instructions(tool, folder):
+def instructions(command, folder):
     out_file = os.path.join(folder, "callgrind.out")
-    subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out_file, tool],
-                   cwd=folder, check=True, stderr=subprocess.DEVNULL)
+    subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out_file, *command],
+                   cwd=folder, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     with open(out_file) as file:
         match = re.search(r"^summary:\s+(\d+)", file.read(), re.MULTILINE)
     return int(match.group(1))
@@ -102,6 +105,10 @@ def instructions(tool, folder):
 
 def main():
     tool = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/romtweak")
+    static_tool = os.path.abspath(sys.argv[2] if len(sys.argv) > 2
+                                  else "build-linux-package/static/romtweak")
+    if not os.path.exists(static_tool):
+        static_tool = None
     folder = tempfile.mkdtemp(prefix="romtweak-bench-", dir=os.environ.get("BENCH_DIR"))
     try:
         small, medium, large = (make_image(folder, size) for size in (256 * KIB, 16 * MIB, GIB))
@@ -113,11 +120,16 @@ def main():
         place(folder, small)
         small_ratio = paired_ratio([tool], ["cp", INPUT, OUTPUT], folder, runs=401)
 
-        counts = {}
+        counts, on_small = {}, {}
         if shutil.which("valgrind"):
             for size, image in ((256 * KIB, small), (16 * MIB, medium)):
                 place(folder, image)
-                counts[size] = instructions(tool, folder)
+                counts[size] = instructions([tool], folder)
+            place(folder, small)
+            on_small["cat"] = instructions(["cat", INPUT], folder)
+            on_small["cp"] = instructions(["cp", INPUT, OUTPUT], folder)
+            if static_tool:
+                on_small["static romtweak"] = instructions([static_tool], folder)
     finally:
         shutil.rmtree(folder)
 
@@ -134,9 +146,13 @@ def main():
         line("peak resident memory on the 1 GiB image (KiB)", f"{peak_kib}", "< 4096",
              peak_kib < 4096)
     if counts:
+        line("user-space instructions on the 256 KiB image", f"{counts[256 * KIB]}", "<= 150000",
+             counts[256 * KIB] <= 150000)
+        print("  (on the same image: "
+              + ", ".join(f"{name} {count}" for name, count in on_small.items()) + ")")
         per_byte = (counts[16 * MIB] - counts[256 * KIB]) / (16 * MIB - 256 * KIB)
-        line("user-space instructions per byte past 256 KiB", f"{per_byte:.4f}", "< 0.05",
-             per_byte < 0.05)
+        line("user-space instructions per byte past 256 KiB", f"{per_byte:.4f}", "< 0.005",
+             per_byte < 0.005)
         print(f"  (callgrind totals: {counts[256 * KIB]} on 256 KiB, {counts[16 * MIB]} on 16 MiB)")
     else:
         print("valgrind not found: no instruction count")

@@ -26,7 +26,7 @@ constexpr std::size_t buffer_size = std::size_t{256} * 1024;
 
 // Static, not on the stack: a Windows console program gets a 1 MiB stack.
 std::uint8_t input_buffer[buffer_size];
-std::uint8_t output_buffer[buffer_size + romtweak::block_growth];
+std::uint8_t rewritten_buffer[romtweak::scratch_size];
 
 // Opens `name` with no stream buffer of its own: every read and write then
 // moves a whole block in one system call, with no copy through a buffer. A
@@ -84,10 +84,13 @@ int main(int argc, char** /*argv*/) {
     romtweak::Position position = 0;
     std::size_t got = 0;
     while ((got = std::fread(input_buffer, 1, buffer_size, input)) > 0) {
-        const auto converted =
-            romtweak::rewrite_block(position, {input_buffer, got}, output_buffer);
-        if (std::fwrite(converted.data(), 1, converted.size(), output) != converted.size()) {
-            return fail(output_name);
+        const auto [rewritten, unchanged] =
+            romtweak::rewrite_block(position, {input_buffer, got}, rewritten_buffer);
+        // The unchanged bytes go straight from the read buffer.
+        for (const auto part : {rewritten, unchanged}) {
+            if (std::fwrite(part.data(), 1, part.size(), output) != part.size()) {
+                return fail(output_name);
+            }
         }
         position += got;
     }

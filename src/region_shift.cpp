@@ -5,6 +5,18 @@
 
 namespace romtweak {
 
+// The block form walks the regions in order, each one past the one before.
+static_assert([] {
+    Position next_free = 0;
+    for (const ShiftRegion& region : shift_regions) {
+        if (region.first < next_free || region.last <= region.first) {
+            return false;
+        }
+        next_free = region.last + 1;
+    }
+    return true;
+}());
+
 Emission rewrite_byte(Position position, std::uint8_t byte) {
     for (const ShiftRegion& region : shift_regions) {
         if (position == region.first) {
@@ -17,25 +29,39 @@ Emission rewrite_byte(Position position, std::uint8_t byte) {
     return {{byte}, 1};
 }
 
-std::span<const std::uint8_t> rewrite_block(Position position, std::span<const std::uint8_t> input,
-                                            std::uint8_t* scratch) {
+BlockOutput rewrite_block(Position position, std::span<const std::uint8_t> input,
+                          std::uint8_t* scratch) {
     if (position >= rewrite_end) {
-        return input;
+        return {{}, input};
     }
-    // Only the positions below rewrite_end need the byte-by-byte rule.
     const auto ruled =
         static_cast<std::size_t>(std::min<Position>(rewrite_end - position, input.size()));
+    const Position stop = position + ruled;
+
+    // In runs: the bytes up to a region's first, which is dropped, the rest of
+    // the region, then its 0x00; each clipped to this block.
+    Position at = position;
     std::size_t written = 0;
-    for (std::size_t i = 0; i < ruled; ++i) {
-        const Emission emission = rewrite_byte(position + i, input[i]);
-        std::memcpy(scratch + written, emission.bytes.data(), emission.count);
-        written += emission.count;
+    const auto pass_until = [&](Position until) {
+        until = std::min(until, stop);
+        if (until > at) {
+            const auto count = static_cast<std::size_t>(until - at);
+            std::memcpy(scratch + written, input.data() + (at - position), count);
+            written += count;
+            at = until;
+        }
+    };
+    for (const ShiftRegion& region : shift_regions) {
+        pass_until(region.first);
+        if (at == region.first && at < stop) {
+            ++at;
+        }
+        pass_until(region.last + 1);
+        if (region.last >= position && region.last < stop) {
+            scratch[written++] = 0x00;
+        }
     }
-    const std::size_t rest = input.size() - ruled;
-    if (rest > 0) {
-        std::memcpy(scratch + written, input.data() + ruled, rest);
-    }
-    return {scratch, written + rest};
+    return {{scratch, written}, input.subspan(ruled)};
 }
 
 }  // namespace romtweak

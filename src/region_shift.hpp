@@ -30,9 +30,10 @@ inline constexpr std::array<ShiftRegion, 4> shift_regions{{
 // From this input position on, every byte passes unchanged.
 inline constexpr Position rewrite_end = shift_regions.back().last + 1;
 
-// A block of n input bytes yields at most n + block_growth output bytes:
-// one extra 0x00 for each region end it holds without the region's start.
-inline constexpr std::size_t block_growth = shift_regions.size();
+// Room enough for the rewritten bytes of any block: those of the whole rewrite,
+// and one extra 0x00 for each region end that a block holds without the
+// region's start.
+inline constexpr std::size_t scratch_size = rewrite_end + shift_regions.size();
 
 // What one input byte yields: none, the byte alone, or the byte then 0x00.
 struct Emission {
@@ -40,14 +41,21 @@ struct Emission {
     std::size_t count;
 };
 
+// The reference rule, one byte at a time.
 Emission rewrite_byte(Position position, std::uint8_t byte);
 
+// What to write for a block: first `rewritten`, then `unchanged`.
+struct BlockOutput {
+    std::span<const std::uint8_t> rewritten;  // in the scratch room
+    std::span<const std::uint8_t> unchanged;  // the block's own bytes past the rewrite
+};
+
 // The bytes to write for a block of input whose first byte sits at input
-// position `position`. A block wholly past the rewrite passes as it is, with
-// no copy; otherwise the rewritten bytes go to `scratch`, which must hold at
-// least input.size() + block_growth bytes. Equals rewrite_byte applied to
-// every byte in turn, however the input is cut into blocks.
-std::span<const std::uint8_t> rewrite_block(Position position, std::span<const std::uint8_t> input,
-                                            std::uint8_t* scratch);
+// position `position`. The part of the block below rewrite_end is rewritten
+// into `scratch`, which must hold scratch_size bytes; the rest is handed back
+// as it is, with no copy. Equals rewrite_byte applied to every byte in turn,
+// however the input is cut into blocks.
+BlockOutput rewrite_block(Position position, std::span<const std::uint8_t> input,
+                          std::uint8_t* scratch);
 
 }  // namespace romtweak

@@ -27,12 +27,16 @@ Bytes random_bytes(std::size_t count, std::mt19937& random) {
     return bytes;
 }
 
-// The block form over one block, with no more scratch room than it promises to need.
+// The block form over one block, with no more scratch room than it promises to
+// need: AddressSanitizer catches a write past it.
 Bytes rewrite_as_block(Position position, const Bytes& input) {
-    Bytes scratch(input.size() + romtweak::block_growth);
-    const auto converted = romtweak::rewrite_block(position, input, scratch.data());
-    EXPECT_LE(converted.size(), scratch.size());
-    return {converted.begin(), converted.end()};
+    Bytes scratch(romtweak::scratch_size);
+    const auto [rewritten, unchanged] = romtweak::rewrite_block(position, input, scratch.data());
+    // What passes unchanged is the block's own end, not a copy of it.
+    EXPECT_EQ(unchanged.data() + unchanged.size(), input.data() + input.size());
+    Bytes output(rewritten.begin(), rewritten.end());
+    output.insert(output.end(), unchanged.begin(), unchanged.end());
+    return output;
 }
 
 enum class Yield { nothing, byte, byte_then_zero };

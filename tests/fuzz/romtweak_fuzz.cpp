@@ -32,9 +32,14 @@ Bytes rewrite_in_reads(std::span<const std::uint8_t> image, const std::vector<st
             image.subspan(position).first(std::min<std::size_t>(wanted, image.size() - position));
         // Exactly the room the block form asks for, so that AddressSanitizer
         // catches a write past it.
-        Bytes scratch(block.size() + romtweak::block_growth);
-        const auto converted = romtweak::rewrite_block(position, block, scratch.data());
-        output.insert(output.end(), converted.begin(), converted.end());
+        Bytes scratch(romtweak::scratch_size);
+        const auto [rewritten, unchanged] = romtweak::rewrite_block(position, block, scratch.data());
+        // The bytes past the rewrite must be the block's own, not a copy.
+        if (unchanged.data() + unchanged.size() != block.data() + block.size()) {
+            std::abort();
+        }
+        output.insert(output.end(), rewritten.begin(), rewritten.end());
+        output.insert(output.end(), unchanged.begin(), unchanged.end());
         position += block.size();
     }
     return output;
