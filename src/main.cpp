@@ -88,7 +88,7 @@ int main(int argc, char** /*argv*/) {
             romtweak::rewrite_block(position, {input_buffer, got}, rewritten_buffer);
         // The unchanged bytes go straight from the read buffer.
         for (const auto part : {rewritten, unchanged}) {
-            if (std::fwrite(part.data(), 1, part.size(), output) != part.size()) {
+            if (!part.empty() && std::fwrite(part.data(), 1, part.size(), output) != part.size()) {
                 return fail(output_name);
             }
         }
