@@ -2,8 +2,8 @@
 
 Usage: end_to_end_test.py PATH_TO_ROMTWEAK [unittest options]
 
-A Windows program (a name ending in .exe) is run through the command in
-ROMTWEAK_RUNNER, for example wine.
+A program for another machine is run through the command in ROMTWEAK_RUNNER,
+for example wine for a Windows program (a name ending in .exe) or qemu-arm.
 
 Set ROMTWEAK_LARGE_TEST=1 to also convert an image past 4 GiB (a sparse input,
 but the output takes 4 GiB of disk).
@@ -207,8 +207,8 @@ class ToolTest(unittest.TestCase):
         if unprivileged and AS_ROOT:
             # nobody may not reach the build tree: give it a copy of its own.
             copy = shutil.copy(TOOL, self.path(os.path.basename(TOOL)))
-            wine = nobody_wine() + RUNNER if WINDOWS else []
-            command = UNPRIVILEGED + wine + [copy]
+            wine = nobody_wine() if WINDOWS else []
+            command = UNPRIVILEGED + wine + RUNNER + [copy]
         return subprocess.run(command + list(args), cwd=cwd or self.folder, capture_output=True,
                               stdin=subprocess.DEVNULL, timeout=120, check=False)
 
