@@ -16,7 +16,7 @@ make_downloads() {
     local folder=$1 mask=$2 zone=$3
     shift 3
     (cd "$folder" && umask "$mask" && export TZ="$zone" &&
-        for preset in linux-package windows; do
+        for preset in linux-package linux-aarch64 linux-armhf windows; do
             "$@" cmake --preset "$preset" -DBUILD_TESTING=OFF >/dev/null &&
                 "$@" cmake --build --preset "$preset" >/dev/null &&
                 "$@" cpack --preset "$preset" >/dev/null || return 1
