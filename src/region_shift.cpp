@@ -40,21 +40,21 @@ BlockOutput rewrite_block(Position position, std::span<const std::uint8_t> input
 
     // In runs: the bytes up to a region's first, which is dropped, the rest of
     // the region, then its 0x00; each clipped to this block.
-    Position at = position;
+    Position cursor = position;
     std::size_t written = 0;
     const auto pass_until = [&](Position until) {
         until = std::min(until, stop);
-        if (until > at) {
-            const auto count = static_cast<std::size_t>(until - at);
-            std::memcpy(scratch + written, input.data() + (at - position), count);
+        if (until > cursor) {
+            const auto count = static_cast<std::size_t>(until - cursor);
+            std::memcpy(scratch + written, input.data() + (cursor - position), count);
             written += count;
-            at = until;
+            cursor = until;
         }
     };
     for (const ShiftRegion& region : shift_regions) {
         pass_until(region.first);
-        if (at == region.first && at < stop) {
-            ++at;
+        if (cursor == region.first && cursor < stop) {
+            ++cursor;
         }
         pass_until(region.last + 1);
         if (region.last >= position && region.last < stop) {
