@@ -10,6 +10,7 @@ but the output takes 4 GiB of disk).
 """
 
 import contextlib
+import functools
 import os
 import pwd
 import random
@@ -32,8 +33,7 @@ WINDOWS = TOOL.lower().endswith(".exe")
 # directory; and under Wine a failed read or write reaches the program as EINVAL.
 NEWLINE = b"\r\n" if WINDOWS else b"\n"
 DIRECTORY_REFUSED = "Permission denied" if WINDOWS else "Is a directory"
-READ_FAILED = "Invalid argument" if WINDOWS else "Input/output error"
-WRITE_FAILED = READ_FAILED
+IO_FAILED = "Invalid argument" if WINDOWS else "Input/output error"
 
 INPUT = "KANJI1.ROM"
 OUTPUT = "EXKANJI.ROM"
@@ -90,31 +90,27 @@ def fault_injecting_mount(backing, *faults):
             os.rmdir(mountpoint)
 
 
-_nobody_wine = []
-
-
+@functools.cache
 def nobody_wine():
     """The environment of a Wine of the user nobody's own, for the cases that need
     file modes obeyed when the tests run as root: its home and prefix in a folder
     nobody owns, and its own wineserver, started once and stopped at the end."""
-    if not _nobody_wine:
-        home = tempfile.mkdtemp(prefix="romtweak-wine-", dir="/tmp")
-        unittest.addModuleCleanup(shutil.rmtree, home)
-        prefix = os.path.join(home, "prefix")
-        os.mkdir(prefix)
-        nobody = pwd.getpwnam("nobody")
-        for folder in (home, prefix):
-            os.chown(folder, nobody.pw_uid, nobody.pw_gid)
-        environment = ["env", f"HOME={home}", f"WINEPREFIX={prefix}"]
-        # Booting a prefix starts services that keep any stream they inherit.
-        quietly = {"stdin": subprocess.DEVNULL, "stdout": subprocess.DEVNULL,
-                   "stderr": subprocess.DEVNULL, "timeout": 300, "check": True}
-        subprocess.run(UNPRIVILEGED + environment + ["wineserver", "-p"], **quietly)
-        unittest.addModuleCleanup(subprocess.run,
-                                  UNPRIVILEGED + environment + ["wineserver", "-k"], check=False)
-        subprocess.run(UNPRIVILEGED + environment + RUNNER + ["cmd", "/c", "exit"], **quietly)
-        _nobody_wine.extend(environment)
-    return _nobody_wine
+    home = tempfile.mkdtemp(prefix="romtweak-wine-", dir="/tmp")
+    unittest.addModuleCleanup(shutil.rmtree, home)
+    prefix = os.path.join(home, "prefix")
+    os.mkdir(prefix)
+    nobody = pwd.getpwnam("nobody")
+    for folder in (home, prefix):
+        os.chown(folder, nobody.pw_uid, nobody.pw_gid)
+    environment = ["env", f"HOME={home}", f"WINEPREFIX={prefix}"]
+    # Booting a prefix starts services that keep any stream they inherit.
+    quietly = {"stdin": subprocess.DEVNULL, "stdout": subprocess.DEVNULL,
+               "stderr": subprocess.DEVNULL, "timeout": 300, "check": True}
+    subprocess.run(UNPRIVILEGED + environment + ["wineserver", "-p"], **quietly)
+    unittest.addModuleCleanup(subprocess.run,
+                              UNPRIVILEGED + environment + ["wineserver", "-k"], check=False)
+    subprocess.run(UNPRIVILEGED + environment + RUNNER + ["cmd", "/c", "exit"], **quietly)
+    return environment
 
 
 def portable_executable_header(path):
@@ -209,7 +205,10 @@ class ToolTest(unittest.TestCase):
             copy = shutil.copy(TOOL, self.path(os.path.basename(TOOL)))
             wine = nobody_wine() if WINDOWS else []
             command = UNPRIVILEGED + wine + RUNNER + [copy]
-        return subprocess.run(command + list(args), cwd=cwd or self.folder, capture_output=True,
+        return self.run_in_folder(command + list(args), cwd)
+
+    def run_in_folder(self, command, cwd=None):
+        return subprocess.run(command, cwd=cwd or self.folder, capture_output=True,
                               stdin=subprocess.DEVNULL, timeout=120, check=False)
 
     def assert_run(self, result, status, stderr):
@@ -327,7 +326,7 @@ class Failures(ToolTest):
     def test_read_error(self):
         # Opens, then fails on the first read: nothing at offset 0 is mapped.
         os.symlink("/proc/self/mem", self.path(INPUT))
-        self.assert_fails(self.run_tool(), f"{INPUT}: {READ_FAILED}")
+        self.assert_fails(self.run_tool(), f"{INPUT}: {IO_FAILED}")
         self.assertEqual(self.read(OUTPUT), b"")
 
     def test_output_that_is_the_input(self):
@@ -360,10 +359,10 @@ class FileSystemFaults(ToolTest):
             with self.subTest(offset=offset):
                 self.empty_folder()
                 result = self.run_on_faulty_fs(f"--read-error={INPUT}:{offset}")
-                self.assert_fails(result, f"{INPUT}: {READ_FAILED}")
+                self.assert_fails(result, f"{INPUT}: {IO_FAILED}")
 
     def test_write_error_after_the_first_block(self):
-        for error, report in (("EIO", WRITE_FAILED), ("ENOSPC", "No space left on device")):
+        for error, report in (("EIO", IO_FAILED), ("ENOSPC", "No space left on device")):
             for offset in (BLOCK, 2 * BLOCK + 1000):
                 with self.subTest(error=error, offset=offset):
                     self.empty_folder()
@@ -405,9 +404,7 @@ class WindowsProgram(ToolTest):
                     os.remove(self.path(INPUT))
                 else:
                     self.write(INPUT, image)
-                result = subprocess.run(RUNNER + ["cmd", "/c", "convert.bat", *args],
-                                        cwd=self.folder, capture_output=True,
-                                        stdin=subprocess.DEVNULL, timeout=120, check=False)
+                result = self.run_in_folder(RUNNER + ["cmd", "/c", "convert.bat", *args])
                 self.assertEqual(result.stdout, f"status {status}\r\n".encode())
 
     def test_runs_on_every_windows_since_2000(self):
