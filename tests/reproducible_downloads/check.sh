@@ -20,11 +20,13 @@ make_downloads() {
             "$@" cmake --preset "$preset" -DBUILD_TESTING=OFF >/dev/null &&
                 "$@" cmake --build --preset "$preset" >/dev/null &&
                 "$@" cpack --preset "$preset" >/dev/null || return 1
-        done)
+        done &&
+        "$@" cmake --preset web -DBUILD_TESTING=OFF >/dev/null &&
+        "$@" cmake --build --preset web-download >/dev/null)
 }
 
 downloads() {
-    (cd "$1" && ls build-*/*.tar.gz build-*/*.deb build-*/*.zip build-*/*.sha256)
+    (cd "$1" && ls build-*/*.tar.gz build-*/*.deb build-*/*.zip build-*/*.html build-*/*.sha256)
 }
 
 first=$scratch/first

@@ -1,0 +1,54 @@
+# Makes the one-file page: page.css, page.js and the WebAssembly module (in
+# base64) put inline into page.html, under a Content-Security-Policy that runs
+# these exact inline blocks and nothing else, and forbids every request.
+# Run as cmake -DMODULE=... -DSOURCE_DIR=... -DPAGE=... -P inline_page.cmake.
+
+# CMake has no base64 of its own: three bytes (six hex digits) at a time.
+function(base64_of_hex hex result)
+    set(alphabet "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/")
+    string(LENGTH "${hex}" hex_length)
+    set(encoded "")
+    set(offset 0)
+    while(offset LESS hex_length)
+        string(SUBSTRING "${hex}" ${offset} 6 group)
+        string(LENGTH "${group}" group_length)
+        math(EXPR kept_digits "${group_length} / 2 + 1")
+        string(SUBSTRING "${group}000000" 0 6 group)
+        math(EXPR value "0x${group}")
+        set(digit 0)
+        foreach(shift 18 12 6 0)
+            if(digit LESS kept_digits)
+                math(EXPR index "(${value} >> ${shift}) & 63")
+                string(SUBSTRING "${alphabet}" ${index} 1 character)
+            else()
+                set(character "=")
+            endif()
+            string(APPEND encoded "${character}")
+            math(EXPR digit "${digit} + 1")
+        endforeach()
+        math(EXPR offset "${offset} + 6")
+    endwhile()
+    set(${result} "${encoded}" PARENT_SCOPE)
+endfunction()
+
+# The source of a Content-Security-Policy that allows exactly this block.
+function(allow_only block result)
+    string(SHA256 digest "${block}")
+    base64_of_hex("${digest}" digest_base64)
+    set(${result} "'sha256-${digest_base64}'" PARENT_SCOPE)
+endfunction()
+
+file(READ "${MODULE}" module_hex HEX)
+base64_of_hex("${module_hex}" module_base64)
+file(READ "${SOURCE_DIR}/page.css" style)
+file(READ "${SOURCE_DIR}/page.js" script)
+string(REPLACE "@RULE_MODULE@" "${module_base64}" script "${script}")
+allow_only("${style}" style_source)
+allow_only("${script}" script_source)
+
+file(READ "${SOURCE_DIR}/page.html" page)
+string(REPLACE "@STYLE_SOURCE@" "${style_source}" page "${page}")
+string(REPLACE "@SCRIPT_SOURCE@" "${script_source}" page "${page}")
+string(REPLACE "@STYLE@" "${style}" page "${page}")
+string(REPLACE "@SCRIPT@" "${script}" page "${page}")
+file(WRITE "${PAGE}" "${page}")
