@@ -19,13 +19,9 @@ std::span<const std::uint8_t> rewritten;
 
 extern "C" {
 
-[[clang::export_name("head_capacity")]] std::size_t head_capacity() {
-    return sizeof head;
-}
+[[clang::export_name("head_capacity")]] std::size_t head_capacity() { return sizeof head; }
 
-[[clang::export_name("head_bytes")]] std::uint8_t* head_bytes() {
-    return head;
-}
+[[clang::export_name("head_bytes")]] std::uint8_t* head_bytes() { return head; }
 
 // Rewrites the first `length` bytes of the image, as placed in head_bytes,
 // and gives the length of the result, which rewritten_bytes then holds.

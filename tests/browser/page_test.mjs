@@ -7,8 +7,6 @@
 //
 // ROMTWEAK_PAGE names the page, ROMTWEAK_NATIVE the console program built from
 // the same source, ROMTWEAK_SCREENSHOTS the folder the screenshots go to.
-// The browsers are found on PATH (chromium; firefox-esr or firefox), or where
-// CHROMIUM and FIREFOX say.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { randomBytes } from "node:crypto";
@@ -17,15 +15,14 @@ import os from "node:os";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
 import { after, before, describe, it } from "node:test";
-import puppeteer from "puppeteer-core";
+import { browserNames, launchBrowser, newTab, savedImage } from "./browsers.mjs";
 
 const browserName = process.argv[2];
-assert.ok(["chromium", "firefox"].includes(browserName), "say chromium or firefox");
+assert.ok(browserNames.includes(browserName), `say one of ${browserNames}`);
 const pageUrl = pathToFileURL(process.env.ROMTWEAK_PAGE).href;
 const nativeProgram = process.env.ROMTWEAK_NATIVE;
 const screenshots = process.env.ROMTWEAK_SCREENSHOTS;
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), `romtweak-page-${browserName}-`));
-after(() => fs.rmSync(scratch, { recursive: true, force: true }));
 
 const KiB = 1024;
 const MiB = 1024 * KiB;
@@ -40,21 +37,6 @@ const lengths = [
 // A sparse image longer than a 32-bit count, read by the page only in part.
 const largeLength = 3 * GiB;
 const largeSlices = [[0, 8 * KiB], [GiB, 4 * KiB], [largeLength - 4 * KiB, 4 * KiB]];
-
-function findProgram(setting, names) {
-  if (process.env[setting]) {
-    return process.env[setting];
-  }
-  for (const folder of (process.env.PATH || "").split(path.delimiter)) {
-    for (const name of names) {
-      const candidate = path.join(folder, name);
-      if (fs.existsSync(candidate)) {
-        return candidate;
-      }
-    }
-  }
-  throw new Error(`no ${names.join(" or ")} on PATH; name it in ${setting}`);
-}
 
 let made = 0;
 function scratchFolder() {
@@ -94,58 +76,19 @@ function freeBytes(folder) {
   return bavail * bsize;
 }
 
-const delay = (milliseconds) => new Promise((resolve) => setTimeout(resolve, milliseconds));
-
 // A browser with its own profile and download folder, in the language and
 // colour scheme asked for.
 async function openBrowser({ language = "en", scheme = "light" } = {}) {
   const downloads = scratchFolder();
-  const launch = {
-    headless: true,
-    downloadBehavior: { policy: "allow", downloadPath: downloads },
-  };
-  let browser;
-  if (browserName === "chromium") {
-    browser = await puppeteer.launch({
-      ...launch,
-      browser: "chrome",
-      executablePath: findProgram("CHROMIUM", ["chromium"]),
-      args: [
-        `--lang=${language}`, `--accept-lang=${language}`,
-        "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-sync",
-        "--disable-background-networking", "--disable-component-update",
-        // Chromium will not start as root with its sandbox.
-        ...(process.getuid?.() === 0 ? ["--no-sandbox"] : []),
-      ],
-    });
-  } else {
-    browser = await puppeteer.launch({
-      ...launch,
-      browser: "firefox",
-      executablePath: findProgram("FIREFOX", ["firefox-esr", "firefox"]),
-      extraPrefsFirefox: {
-        "intl.accept_languages": language,
-        "ui.systemUsesDarkTheme": scheme === "dark" ? 1 : 0,
-        "browser.download.folderList": 2,
-        "browser.download.dir": downloads,
-        "browser.download.useDownloadDir": true,
-        "browser.download.always_ask_before_handling_new_types": false,
-        "browser.download.start_downloads_in_tmp_dir": false,
-      },
-    });
-  }
-  const session = { browser, downloads, scheme, requests: [] };
+  const launched = await launchBrowser(browserName, { language, scheme, downloads });
+  const session = { ...launched, scheme, requests: [] };
   session.page = await openTab(session);
   return session;
 }
 
 // A new tab on the page, whose requests go on the session's list.
 async function openTab(session) {
-  const page = await session.browser.newPage();
-  // Firefox's driver takes the scheme from the preference above.
-  if (browserName === "chromium") {
-    await page.emulateMediaFeatures([{ name: "prefers-color-scheme", value: session.scheme }]);
-  }
+  const page = await newTab(session.browser, browserName, session.scheme);
   page.on("request", (request) => session.requests.push(request.url()));
   // What the page's policy refused: a try at a request shows here even where
   // the driver does not report the request itself.
@@ -159,43 +102,44 @@ async function openTab(session) {
   return page;
 }
 
-async function pick(page, file) {
-  const input = await page.$("#image");
-  await input.uploadFile(file);
-}
-
-async function offered(page) {
-  await page.waitForSelector("#result:not([hidden]), #failure:not([hidden])");
+// What the page shows now.
+function shown(page) {
   return page.evaluate(() => ({
     result: !document.getElementById("result").hidden,
     failure: document.getElementById("failure").hidden
       ? null : document.getElementById("failure").textContent,
     href: document.getElementById("save").getAttribute("href"),
-    picked: document.getElementById("picked").textContent,
   }));
 }
 
-// Waits for the saved EXKANJI.ROM to be whole (no partial file beside it).
-async function saved(downloads, expectedLength) {
-  const file = path.join(downloads, "EXKANJI.ROM");
-  for (let waited = 0; waited < 600_000; waited += 100) {
-    const names = fs.readdirSync(downloads);
-    const partial = names.some((name) => /\.(part|crdownload)$/.test(name));
-    if (!partial && names.includes("EXKANJI.ROM") && fs.statSync(file).size >= expectedLength) {
-      return file;
+// Does `act` and waits for the page's answer to it: a result or a failure
+// shown anew, never what an earlier file left on the page.
+async function answer(page, act) {
+  await page.evaluate(() => {
+    window.answered = false;
+    const outcomes = ["result", "failure"].map((id) => document.getElementById(id));
+    const observer = new MutationObserver(() => {
+      if (outcomes.some((outcome) => !outcome.hidden)) {
+        window.answered = true;
+        observer.disconnect();
+      }
+    });
+    for (const outcome of outcomes) {
+      observer.observe(outcome, { attributes: true, attributeFilter: ["hidden"] });
     }
-    await delay(100);
-  }
-  throw new Error(`no whole EXKANJI.ROM of ${expectedLength} bytes was saved: ${fs.readdirSync(downloads)}`);
+  });
+  await act();
+  await page.waitForFunction(() => window.answered);
+  return shown(page);
 }
+
+const pick = (page, file) => answer(page, async () => (await page.$("#image")).uploadFile(file));
 
 // Picks `image`, saves what the page offers and gives the saved file's path.
 async function convertInPage(session, image, expectedLength) {
-  await pick(session.page, image);
-  const state = await offered(session.page);
+  const state = await pick(session.page, image);
   assert.equal(state.failure, null);
-  await session.page.click("#save");
-  return saved(session.downloads, expectedLength);
+  return savedImage(session, () => session.page.click("#save"), expectedLength);
 }
 
 function emptyFolder(folder) {
@@ -218,16 +162,17 @@ async function stash(page, files) {
   await (await page.$("#stash")).uploadFile(...files);
 }
 
-// Drops the stashed files on the page as a drag from the desktop would.
-async function dropStashed(page) {
-  await page.evaluate(() => {
+// Drops the stashed files on the page as a drag from the desktop would, and
+// gives what the page then shows.
+function dropStashed(page) {
+  return answer(page, () => page.evaluate(() => {
     const carried = new DataTransfer();
     for (const file of document.getElementById("stash").files) {
       carried.items.add(file);
     }
     document.querySelector("main").dispatchEvent(
       new DragEvent("drop", { dataTransfer: carried, bubbles: true, cancelable: true }));
-  });
+  }));
 }
 
 describe(`romtweak.html in ${browserName}`, () => {
@@ -237,6 +182,7 @@ describe(`romtweak.html in ${browserName}`, () => {
   });
   after(async () => {
     await session?.browser.close();
+    fs.rmSync(scratch, { recursive: true, force: true });
   });
 
   describe("converts as the console program does", () => {
@@ -293,13 +239,10 @@ describe(`romtweak.html in ${browserName}`, () => {
   describe("refuses, says why and offers nothing", () => {
     // Each case follows a good conversion, whose offer must not survive it.
     async function afterGoodConversion() {
-      await pick(session.page, randomImage(5000));
-      assert.equal((await offered(session.page)).result, true);
+      assert.equal((await pick(session.page, randomImage(5000))).result, true);
     }
 
-    async function refused(mentions) {
-      await session.page.waitForSelector("#failure:not([hidden])");
-      const state = await offered(session.page);
+    function refused(state, mentions) {
       assert.equal(state.result, false);
       assert.equal(state.href, null);
       for (const words of mentions) {
@@ -311,8 +254,7 @@ describe(`romtweak.html in ${browserName}`, () => {
         "Firefox's driver cannot pick a folder" }, async () => {
       await afterGoodConversion();
       const folder = scratchFolder();
-      await pick(session.page, folder);
-      await refused([path.basename(folder), "could not be read"]);
+      refused(await pick(session.page, folder), [path.basename(folder), "could not be read"]);
     });
 
     it("a file removed before it is read", async () => {
@@ -320,8 +262,7 @@ describe(`romtweak.html in ${browserName}`, () => {
       const image = randomImage(5000, "removed.rom");
       await stash(session.page, [image]);
       fs.rmSync(image);
-      await dropStashed(session.page);
-      await refused(["removed.rom", "could not be read"]);
+      refused(await dropStashed(session.page), ["removed.rom", "could not be read"]);
     });
 
     it("a file cut short before it is read", async () => {
@@ -329,15 +270,13 @@ describe(`romtweak.html in ${browserName}`, () => {
       const image = randomImage(5000, "changed.rom");
       await stash(session.page, [image]);
       fs.truncateSync(image, 1000);
-      await dropStashed(session.page);
-      await refused(["changed.rom", "could not be read"]);
+      refused(await dropStashed(session.page), ["changed.rom", "could not be read"]);
     });
 
     it("two files dropped at once", async () => {
       await afterGoodConversion();
       await stash(session.page, [randomImage(5000, "one.rom"), randomImage(5000, "two.rom")]);
-      await dropStashed(session.page);
-      await refused(["2 files"]);
+      refused(await dropStashed(session.page), ["2 files"]);
     });
   });
 
@@ -345,11 +284,19 @@ describe(`romtweak.html in ${browserName}`, () => {
     const image = randomImage(256 * KiB);
     const expected = fs.readFileSync(convertNatively(image));
     await stash(session.page, [image]);
-    await dropStashed(session.page);
-    assert.equal((await offered(session.page)).failure, null);
-    await session.page.click("#save");
-    const file = await saved(session.downloads, expected.length);
+    assert.equal((await dropStashed(session.page)).failure, null);
+    const file = await savedImage(session, () => session.page.click("#save"), expected.length);
     assert.ok(fs.readFileSync(file).equals(expected));
+    emptyFolder(session.downloads);
+  });
+
+  it("offers only the last of two picked images", async () => {
+    const second = randomImage(6000);
+    const expected = fs.readFileSync(convertNatively(second));
+    const first = await pick(session.page, randomImage(5000));
+    const file = await convertInPage(session, second, expected.length);
+    assert.ok(fs.readFileSync(file).equals(expected));
+    assert.notEqual((await shown(session.page)).href, first.href);
     emptyFolder(session.downloads);
   });
 
@@ -363,12 +310,10 @@ describe(`romtweak.html in ${browserName}`, () => {
       await page.keyboard.press("Tab");
       assert.equal(await page.evaluate(() => document.activeElement.id), "image");
       const [chooser] = await Promise.all([page.waitForFileChooser(), page.keyboard.press(" ")]);
-      await chooser.accept([image]);
-      await offered(page);
+      await answer(page, () => chooser.accept([image]));
       await page.keyboard.press("Tab");
       assert.equal(await page.evaluate(() => document.activeElement.id), "save");
-      await page.keyboard.press("Enter");
-      const file = await saved(session.downloads, expected.length);
+      const file = await savedImage(session, () => page.keyboard.press("Enter"), expected.length);
       assert.ok(fs.readFileSync(file).equals(expected));
       assert.deepEqual(await page.evaluate(() => window.refused), []);
     } finally {
@@ -424,10 +369,7 @@ describe(`romtweak.html in ${browserName}`, () => {
 
     it("refuses in Japanese", async () => {
       await stash(japanese.page, [randomImage(10, "a.rom"), randomImage(10, "b.rom")]);
-      await dropStashed(japanese.page);
-      await japanese.page.waitForSelector("#failure:not([hidden])");
-      assert.match(await japanese.page.$eval("#failure", (element) => element.textContent),
-        /^ファイルは 1 つずつ/);
+      assert.match((await dropStashed(japanese.page)).failure, /^ファイルは 1 つずつ/);
     });
   });
 
@@ -443,7 +385,6 @@ describe(`romtweak.html in ${browserName}`, () => {
             `a ${scheme} page with a background of brightness ${brightness} in 765`);
           // A long name that a phone must wrap, not scroll sideways for.
           await pick(viewed.page, randomImage(262144, `${"KANJI1_dump_".repeat(8)}.ROM`));
-          await offered(viewed.page);
           for (const [width, height] of [[360, 740], [1280, 800]]) {
             await viewed.page.setViewport({ width, height });
             const scrolls = await viewed.page.evaluate(

@@ -67,6 +67,14 @@ for fs in proc dev dev/pts sys; do
     mounts+=("$root/$fs")
 done
 cp /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
+# npm reaches its registry from the root only through the certificates this
+# machine trusts.
+host_certificates=/etc/ssl/certs/ca-certificates.crt
+node_certificates=
+if [ -s "$host_certificates" ]; then
+    cp "$host_certificates" "$root/etc/romtweak-host-certificates.crt"
+    node_certificates=NODE_EXTRA_CA_CERTS=/etc/romtweak-host-certificates.crt
+fi
 touch "$root$marker"
 # The root's only user is root: sudo there just runs its arguments.
 cat >"$root/usr/local/bin/sudo" <<'EOF'
@@ -85,7 +93,7 @@ head -c $((256 * 1024 + 4093)) /dev/urandom >"$image"
 # in_root FOLDER COMMAND: as a login shell of the fresh machine would.
 in_root() {
     chroot "$root" /usr/bin/env -i HOME=/root USER=root LOGNAME=root SHELL=/bin/bash \
-        PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+        PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin $node_certificates \
         /bin/bash -c "cd $1 && $2" </dev/null
 }
 
