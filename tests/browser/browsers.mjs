@@ -24,9 +24,9 @@ function findProgram(setting, names) {
 }
 
 // A browser that saves into `downloads`, with `language` the one it prefers
-// and `scheme` light or dark. Gives { browser, downloads, finished }, where
-// finished() counts the saves the browser has finished, or is null where
-// the file's own name appearing is the sign (Firefox saves under another).
+// and `scheme` light or dark. Gives { browser, downloads, saves }, where
+// saves follows Chromium's saves; Firefox's show as EXKANJI.ROM in
+// `downloads`, which it writes under another name until it is done.
 export async function launchBrowser(name, { language = "en", scheme = "light", downloads }) {
   if (name === "chromium") {
     const browser = await puppeteer.launch({
@@ -37,25 +37,28 @@ export async function launchBrowser(name, { language = "en", scheme = "light", d
         `--lang=${language}`, `--accept-lang=${language}`,
         "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-sync",
         "--disable-background-networking", "--disable-component-update",
-        // The bubble that lists saves has no one to look at it here, and now
-        // and then leaves a save unfinished.
-        "--disable-features=DownloadBubble,DownloadBubbleV2",
         // Chromium will not start as root with its sandbox.
         ...(process.getuid?.() === 0 ? ["--no-sandbox"] : []),
       ],
     });
-    // Chromium writes under the file's own name before it has finished with
-    // it: a file removed then fails the save and stops the next ones.
+    // Chromium saves each file under its save's id and tells when it is done,
+    // so that a save is never taken for another's, nor before it is whole.
     const cdp = await browser.target().createCDPSession();
-    let saves = 0;
+    const saves = { begun: [], names: new Map(), finished: new Set(), lastMoved: 0 };
+    cdp.on("Browser.downloadWillBegin", (event) => {
+      saves.begun.push(event.guid);
+      saves.names.set(event.guid, event.suggestedFilename);
+      saves.lastMoved = Date.now();
+    });
     cdp.on("Browser.downloadProgress", (event) => {
-      if (event.state !== "inProgress") {
-        ++saves;
+      saves.lastMoved = Date.now();
+      if (event.state === "completed") {
+        saves.finished.add(event.guid);
       }
     });
     await cdp.send("Browser.setDownloadBehavior",
-      { behavior: "allow", downloadPath: downloads, eventsEnabled: true });
-    return { browser, downloads, finished: () => saves };
+      { behavior: "allowAndName", downloadPath: downloads, eventsEnabled: true });
+    return { browser, downloads, saves };
   }
   const browser = await puppeteer.launch({
     headless: true,
@@ -71,7 +74,7 @@ export async function launchBrowser(name, { language = "en", scheme = "light", d
       "browser.download.start_downloads_in_tmp_dir": false,
     },
   });
-  return { browser, downloads, finished: null };
+  return { browser, downloads, saves: null };
 }
 
 // A new tab in the browser's colour scheme: Firefox takes it from the
@@ -87,17 +90,35 @@ export async function newTab(browser, name, scheme) {
 // Does `act`, which saves EXKANJI.ROM through the page, and waits for the
 // browser to have saved all of it, at least `length` bytes; gives its path.
 export async function savedImage(launched, act, length) {
-  const before = launched.finished?.();
+  const { saves, downloads } = launched;
+  const begunBefore = saves?.begun.length;
+  let started = Date.now();
   await act();
-  const file = path.join(launched.downloads, "EXKANJI.ROM");
-  for (let waited = 0; waited < 600_000; waited += 50) {
-    const names = fs.readdirSync(launched.downloads);
-    const partial = names.some((entry) => /\.(part|crdownload)$/.test(entry));
-    const finished = before === undefined || launched.finished() > before;
-    if (finished && !partial && names.includes("EXKANJI.ROM") && fs.statSync(file).size >= length) {
-      return file;
-    }
+  const file = path.join(downloads, "EXKANJI.ROM");
+  for (let waited = 50; waited < 600_000; waited += 50) {
     await new Promise((resolve) => setTimeout(resolve, 50));
+    if (saves) {
+      const done = saves.begun.slice(begunBefore).find((id) => saves.finished.has(id));
+      if (done !== undefined) {
+        const name = saves.names.get(done);
+        if (name !== "EXKANJI.ROM") {
+          throw new Error(`the page saved ${name}, not EXKANJI.ROM`);
+        }
+        return path.join(downloads, done);
+      }
+      // Headless Chromium now and then lets a click on a save link go by, or
+      // leaves the save it began standing, until the next click.
+      if (Date.now() - Math.max(saves.lastMoved, started) > 3000) {
+        started = Date.now();
+        await act();
+      }
+    } else {
+      const names = fs.readdirSync(downloads);
+      if (!names.some((entry) => entry.endsWith(".part")) && names.includes("EXKANJI.ROM")
+          && fs.statSync(file).size >= length) {
+        return file;
+      }
+    }
   }
-  throw new Error(`no whole EXKANJI.ROM of ${length} bytes was saved: ${fs.readdirSync(launched.downloads)}`);
+  throw new Error(`no whole EXKANJI.ROM of ${length} bytes was saved: ${fs.readdirSync(downloads)}`);
 }
