@@ -28,8 +28,12 @@ function findProgram(setting, names) {
 // saves follows Chromium's saves; Firefox's show as EXKANJI.ROM in
 // `downloads`, which it writes under another name until it is done.
 export async function launchBrowser(name, { language = "en", scheme = "light", downloads }) {
+  // A person's desktop names files in UTF-8; under a bare machine's C locale
+  // Chromium cannot open a file with a kanji in its name.
+  const env = { ...process.env, LC_ALL: "C.UTF-8" };
   if (name === "chromium") {
     const browser = await puppeteer.launch({
+      env,
       headless: true,
       browser: "chrome",
       executablePath: findProgram("CHROMIUM", ["chromium"]),
@@ -61,6 +65,7 @@ export async function launchBrowser(name, { language = "en", scheme = "light", d
     return { browser, downloads, saves };
   }
   const browser = await puppeteer.launch({
+    env,
     headless: true,
     browser: "firefox",
     executablePath: findProgram("FIREFOX", ["firefox-esr", "firefox"]),
