@@ -100,7 +100,7 @@ async function timeToOffer(name, file) {
   return { inPage: median(inPage), aroundIt: median(aroundIt) };
 }
 
-async function peakWhileSaving(name, file, length) {
+async function peakWhileSaving(name, file) {
   const downloads = fs.mkdtempSync(path.join(scratch, "downloads-"));
   const launched = await launchBrowser(name, { downloads });
   const { browser } = launched;
@@ -114,7 +114,7 @@ async function peakWhileSaving(name, file, length) {
   try {
     await (await page.$("#image")).uploadFile(file);
     await page.waitForSelector("#result:not([hidden])");
-    await savedImage(launched, () => page.click("#save"), length);
+    await savedImage(launched, () => page.click("#save"), 0);
   } finally {
     clearInterval(sampler);
     await browser.close();
@@ -131,8 +131,8 @@ try {
     const { inPage, aroundIt } = await timeToOffer(name, quarter);
     console.log(`${name}: 256 KiB picked to offered: ${inPage.toFixed(1)} ms in the page, `
       + `${aroundIt.toFixed(1)} ms through the driver (medians of ${picks})`);
-    const smallPeak = await peakWhileSaving(name, small, 1024);
-    const largePeak = await peakWhileSaving(name, large, 1024 * MiB);
+    const smallPeak = await peakWhileSaving(name, small);
+    const largePeak = await peakWhileSaving(name, large);
     console.log(`${name}: peak memory converting and saving: 1 KiB ${(smallPeak / MiB).toFixed(0)} MiB, `
       + `1 GiB ${(largePeak / MiB).toFixed(0)} MiB`);
   }
