@@ -114,7 +114,7 @@ async function peakWhileSaving(name, file) {
   try {
     await (await page.$("#image")).uploadFile(file);
     await page.waitForSelector("#result:not([hidden])");
-    await savedImage(launched, () => page.click("#save"), 0);
+    await savedImage(launched, () => page.click("#save"));
   } finally {
     clearInterval(sampler);
     await browser.close();

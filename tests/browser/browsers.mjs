@@ -93,8 +93,8 @@ export async function newTab(browser, name, scheme) {
 }
 
 // Does `act`, which saves EXKANJI.ROM through the page, and waits for the
-// browser to have saved all of it, at least `length` bytes; gives its path.
-export async function savedImage(launched, act, length) {
+// browser to have saved all of it; gives its path.
+export async function savedImage(launched, act) {
   const { saves, downloads } = launched;
   const begunBefore = saves?.begun.length;
   let started = Date.now();
@@ -119,11 +119,10 @@ export async function savedImage(launched, act, length) {
       }
     } else {
       const names = fs.readdirSync(downloads);
-      if (!names.some((entry) => entry.endsWith(".part")) && names.includes("EXKANJI.ROM")
-          && fs.statSync(file).size >= length) {
+      if (!names.some((entry) => entry.endsWith(".part")) && names.includes("EXKANJI.ROM")) {
         return file;
       }
     }
   }
-  throw new Error(`no whole EXKANJI.ROM of ${length} bytes was saved: ${fs.readdirSync(downloads)}`);
+  throw new Error(`no whole EXKANJI.ROM was saved: ${fs.readdirSync(downloads)}`);
 }

@@ -136,10 +136,10 @@ async function answer(page, act) {
 const pick = (page, file) => answer(page, async () => (await page.$("#image")).uploadFile(file));
 
 // Picks `image`, saves what the page offers and gives the saved file's path.
-async function convertInPage(session, image, expectedLength) {
+async function convertInPage(session, image) {
   const state = await pick(session.page, image);
   assert.equal(state.failure, null);
-  return savedImage(session, () => session.page.click("#save"), expectedLength);
+  return savedImage(session, () => session.page.click("#save"));
 }
 
 function emptyFolder(folder) {
@@ -190,7 +190,7 @@ describe(`romtweak.html in ${browserName}`, () => {
       it(`an image of ${length} bytes`, async () => {
         const image = randomImage(length);
         const expected = fs.readFileSync(convertNatively(image));
-        const file = await convertInPage(session, image, expected.length);
+        const file = await convertInPage(session, image);
         assert.ok(fs.readFileSync(file).equals(expected), "the saved image differs");
         emptyFolder(session.downloads);
       });
@@ -200,7 +200,7 @@ describe(`romtweak.html in ${browserName}`, () => {
       for (const name of ["kanji1.rom", "KANJI ROM (dump 2).bin", "漢字ROM.rom", "no-extension"]) {
         const image = randomImage(5000, name);
         const expected = fs.readFileSync(convertNatively(image));
-        const file = await convertInPage(session, image, expected.length);
+        const file = await convertInPage(session, image);
         assert.ok(fs.readFileSync(file).equals(expected), `differs for ${name}`);
         const shown = await session.page.$eval("#picked", (element) => element.textContent);
         assert.ok(shown.includes(name) && shown.includes("5,000"), `shown: ${shown}`);
@@ -227,7 +227,7 @@ describe(`romtweak.html in ${browserName}`, () => {
       const expected = largeSlices.map((slice) => readSlice(native, slice));
       fs.rmSync(native);
 
-      const file = await convertInPage(session, image, largeLength);
+      const file = await convertInPage(session, image);
       assert.equal(fs.statSync(file).size, largeLength);
       largeSlices.forEach((slice, index) => {
         assert.ok(readSlice(file, slice).equals(expected[index]), `differs at ${slice[0]}`);
@@ -285,7 +285,7 @@ describe(`romtweak.html in ${browserName}`, () => {
     const expected = fs.readFileSync(convertNatively(image));
     await stash(session.page, [image]);
     assert.equal((await dropStashed(session.page)).failure, null);
-    const file = await savedImage(session, () => session.page.click("#save"), expected.length);
+    const file = await savedImage(session, () => session.page.click("#save"));
     assert.ok(fs.readFileSync(file).equals(expected));
     emptyFolder(session.downloads);
   });
@@ -294,7 +294,7 @@ describe(`romtweak.html in ${browserName}`, () => {
     const second = randomImage(6000);
     const expected = fs.readFileSync(convertNatively(second));
     const first = await pick(session.page, randomImage(5000));
-    const file = await convertInPage(session, second, expected.length);
+    const file = await convertInPage(session, second);
     assert.ok(fs.readFileSync(file).equals(expected));
     assert.notEqual((await shown(session.page)).href, first.href);
     emptyFolder(session.downloads);
@@ -313,7 +313,7 @@ describe(`romtweak.html in ${browserName}`, () => {
       await answer(page, () => chooser.accept([image]));
       await page.keyboard.press("Tab");
       assert.equal(await page.evaluate(() => document.activeElement.id), "save");
-      const file = await savedImage(session, () => page.keyboard.press("Enter"), expected.length);
+      const file = await savedImage(session, () => page.keyboard.press("Enter"));
       assert.ok(fs.readFileSync(file).equals(expected));
       assert.deepEqual(await page.evaluate(() => window.refused), []);
     } finally {
@@ -358,7 +358,7 @@ describe(`romtweak.html in ${browserName}`, () => {
       assert.deepEqual(texts, { language: "ja", label: "漢字ROMイメージ" });
       const image = randomImage(5000);
       const expected = fs.readFileSync(convertNatively(image));
-      const file = await convertInPage(japanese, image, expected.length);
+      const file = await convertInPage(japanese, image);
       assert.ok(fs.readFileSync(file).equals(expected));
       assert.equal(await japanese.page.$eval("#save", (element) => element.textContent),
         "EXKANJI.ROM を保存");
