@@ -10,6 +10,7 @@
 
 #include "region_shift.hpp"
 #include "same_file.hpp"
+#include "storage_sync.hpp"
 
 namespace {
 
@@ -101,6 +102,12 @@ int main(int argc, char** /*argv*/) {
 
     if (std::fclose(input) != 0) {
         return fail(input_name);
+    }
+    // Success means the image is on storage, not only in the system's cache:
+    // a stick may be pulled as soon as the run ends, and a device may refuse
+    // a write only when it is made to store it. Once, after the last write.
+    if (std::fflush(output) != 0 || !romtweak::sync_to_storage(output)) {
+        return fail(output_name);
     }
     if (std::fclose(output) != 0) {
         return fail(output_name);

@@ -30,7 +30,8 @@ WINDOWS = TOOL.lower().endswith(".exe")
 
 # Where Windows differs, as the system itself makes it: standard error is a
 # text stream, so each line ends in CR LF; its runtime refuses to open a
-# directory; and under Wine a failed read or write reaches the program as EINVAL.
+# directory; and under Wine a failed read, write or sync reaches the program as
+# EINVAL.
 NEWLINE = b"\r\n" if WINDOWS else b"\n"
 DIRECTORY_REFUSED = "Permission denied" if WINDOWS else "Is a directory"
 IO_FAILED = "Invalid argument" if WINDOWS else "Input/output error"
@@ -329,6 +330,26 @@ class Failures(ToolTest):
         self.assert_fails(self.run_tool(), f"{INPUT}: {IO_FAILED}")
         self.assertEqual(self.read(OUTPUT), b"")
 
+    def test_output_to_a_place_with_no_sync(self):
+        # /dev/null takes the bytes but has no storage to sync them to. Linux
+        # says so plainly; Windows's runtime says EINVAL as for a failing device.
+        self.write(INPUT, random_image(5000, 13))
+        os.symlink("/dev/null", self.path(OUTPUT))
+        if WINDOWS:
+            self.assert_fails(self.run_tool(), f"{OUTPUT}: Invalid argument")
+        else:
+            self.assert_run(self.run_tool(), 0, b"")
+
+    @unittest.skipIf(WINDOWS, "Wine finds a file by listing its folder, so it finds none here")
+    def test_folder_that_may_not_be_read(self):
+        # Its entries can be made, but it cannot be opened to sync them.
+        image = random_image(5000, 14)
+        self.write(INPUT, image)
+        os.chmod(self.folder, 0o333)
+        self.assert_run(self.run_tool(unprivileged=True), 0, b"")
+        os.chmod(self.folder, 0o777)
+        self.assertEqual(self.read(OUTPUT), expected_output(image))
+
     def test_output_that_is_the_input(self):
         image = random_image(5000, 5)
         for link in (os.symlink, os.link):
@@ -378,6 +399,45 @@ class FileSystemFaults(ToolTest):
             self.assertEqual(self.read(OUTPUT), expected_output(self.IMAGE))
         else:
             self.assert_fails(result, f"{OUTPUT}: Input/output error")
+
+    def test_one_sync_after_the_last_write_and_before_the_close(self):
+        log_path = self.path("calls.log")
+        result = self.run_on_faulty_fs(f"--log={log_path}")
+        self.assert_run(result, 0, b"")
+        with open(log_path) as log:
+            calls = [line.split(" ", 1) for line in log.read().splitlines()]
+        on_output = [call for call, name in calls if name == OUTPUT]
+        last_write = len(on_output) - 1 - on_output[::-1].index("write")
+        self.assertEqual(on_output.count("fsync"), 1, on_output)
+        self.assertLess(last_write, on_output.index("fsync"), on_output)
+        self.assertLess(on_output.index("fsync"), on_output.index("flush"), on_output)
+        if not WINDOWS:
+            # The folder's entry too, once; Windows needs no such sync.
+            self.assertEqual([call for call, name in calls if name == "/"].count("fsyncdir"), 1)
+
+    def test_failed_sync(self):
+        # Linux excuses a place that has no sync, or a folder it may not sync;
+        # Windows's runtime reports a device's errors as EINVAL too, so it
+        # excuses nothing, and it has no folder to sync.
+        cases = [  # (file or folder, errno, report on Linux, report on Windows)
+            (OUTPUT, "EIO", "Input/output error", "Invalid argument"),
+            (OUTPUT, "EINVAL", None, "Invalid argument"),
+            (OUTPUT, "ENOTSUP", None, "Invalid argument"),
+            ("/", "EIO", "Input/output error", None),
+            ("/", "EINVAL", None, None),
+            ("/", "ENOTSUP", None, None),
+            ("/", "EACCES", None, None),
+        ]
+        for name, error, linux_report, windows_report in cases:
+            with self.subTest(name=name, error=error):
+                self.empty_folder()
+                result = self.run_on_faulty_fs(f"--fsync-error={name}:{error}")
+                report = windows_report if WINDOWS else linux_report
+                if report is None:
+                    self.assert_run(result, 0, b"")
+                    self.assertEqual(self.read(OUTPUT), expected_output(self.IMAGE))
+                else:
+                    self.assert_fails(result, f"{OUTPUT}: {report}")
 
     def test_short_reads(self):
         # One byte at a time, and sizes that end a read just before, inside and

@@ -3,8 +3,8 @@
 Usage: fault_injecting_fs.py BACKING MOUNTPOINT [FAULT...]
 
 Mounts the folder BACKING at MOUNTPOINT and stays in the foreground until it
-is sent SIGTERM, which unmounts it. Each FAULT names a file (by its name, in
-any folder) and what happens to it:
+is sent SIGTERM, which unmounts it. Each FAULT names a file or folder (by its
+name, in any folder; the top folder is named /) and what happens to it:
 
   --read-error NAME:OFFSET        reads at or past OFFSET fail with EIO; a read
                                   that starts before it ends there, short
@@ -12,6 +12,12 @@ any folder) and what happens to it:
                                   ERRNO (a name such as EIO or ENOSPC)
   --flush-error NAME              every close fails with EIO
   --short-reads NAME:SIZE         reads give at most SIZE bytes
+  --fsync-error NAME:ERRNO        every sync of the file or folder fails with
+                                  ERRNO
+
+With --log FILE it also writes, one line each and in the order it sees them,
+the calls made on files and folders, as "CALL NAME" (open, create, read,
+write, truncate, fsync, flush, release, opendir, fsyncdir, releasedir).
 
 Every request goes straight to the program (direct I/O), so each fault meets
 the program's own read or write, not the kernel's cache.
@@ -39,11 +45,24 @@ def read_error(text):
     return name, int(offset)
 
 
-def write_error(text):
-    name, (offset, error_name) = name_and_numbers(text, 2)
+def errno_value(error_name):
     if not hasattr(errno, error_name):
         raise argparse.ArgumentTypeError(f"no such errno: {error_name}")
-    return name, (int(offset), getattr(errno, error_name))
+    return getattr(errno, error_name)
+
+
+def write_error(text):
+    name, (offset, error_name) = name_and_numbers(text, 2)
+    return name, (int(offset), errno_value(error_name))
+
+
+def fsync_error(text):
+    name, (error_name,) = name_and_numbers(text, 1)
+    return name, errno_value(error_name)
+
+
+def name_of(path):
+    return os.path.basename(path) or "/"
 
 
 def short_reads(text):
@@ -62,6 +81,17 @@ class FaultInjectingFS(fusepy.Operations):
         self.write_errors = dict(faults.write_error)
         self.flush_errors = set(faults.flush_error)
         self.short_reads = dict(faults.short_reads)
+        self.fsync_errors = dict(faults.fsync_error)
+        # Line buffered: the log is read while the file system still runs.
+        self.log = open(faults.log, "a", buffering=1) if faults.log else None
+
+    def __call__(self, op, *args):
+        if self.log is not None and op in self.LOGGED:
+            self.log.write(f"{op} {name_of(args[0])}\n")
+        return super().__call__(op, *args)
+
+    LOGGED = {"open", "create", "read", "write", "truncate", "fsync", "flush", "release",
+              "opendir", "fsyncdir", "releasedir"}
 
     def real(self, path):
         return os.path.join(self.backing, path.lstrip("/"))
@@ -92,7 +122,7 @@ class FaultInjectingFS(fusepy.Operations):
         return self.call(os.open, self.real(path), os.O_WRONLY | os.O_CREAT | os.O_TRUNC, mode)
 
     def read(self, path, size, offset, fh):
-        name = os.path.basename(path)
+        name = name_of(path)
         if name in self.read_errors:
             failing_from = self.read_errors[name]
             if offset >= failing_from:
@@ -102,17 +132,35 @@ class FaultInjectingFS(fusepy.Operations):
         return self.call(os.pread, fh, size, offset)
 
     def write(self, path, data, offset, fh):
-        fault = self.write_errors.get(os.path.basename(path))
+        fault = self.write_errors.get(name_of(path))
         if fault is not None and offset + len(data) > fault[0]:
             raise fusepy.FuseOSError(fault[1])
         return self.call(os.pwrite, fh, data, offset)
 
     def flush(self, path, fh):
-        if os.path.basename(path) in self.flush_errors:
+        if name_of(path) in self.flush_errors:
             raise fusepy.FuseOSError(errno.EIO)
+
+    def fsync(self, path, datasync, fh):
+        self.sync(path, fh)
 
     def release(self, path, fh):
         self.call(os.close, fh)
+
+    def opendir(self, path):
+        return self.call(os.open, self.real(path), os.O_RDONLY | os.O_DIRECTORY)
+
+    def fsyncdir(self, path, datasync, fh):
+        self.sync(path, fh)
+
+    def releasedir(self, path, fh):
+        self.call(os.close, fh)
+
+    def sync(self, path, fh):
+        error = self.fsync_errors.get(name_of(path))
+        if error is not None:
+            raise fusepy.FuseOSError(error)
+        self.call(os.fsync, fh)
 
 
 def main():
@@ -123,6 +171,8 @@ def main():
     parser.add_argument("--write-error", type=write_error, action="append", default=[])
     parser.add_argument("--flush-error", action="append", default=[])
     parser.add_argument("--short-reads", type=short_reads, action="append", default=[])
+    parser.add_argument("--fsync-error", type=fsync_error, action="append", default=[])
+    parser.add_argument("--log")
     arguments = parser.parse_args()
     fusepy.FUSE(FaultInjectingFS(arguments.backing, arguments), arguments.mountpoint,
                 foreground=True, nothreads=True, direct_io=True, big_writes=True,
