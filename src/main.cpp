@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 
 #include <sys/stat.h>
 
@@ -41,9 +42,19 @@ std::FILE* open_unbuffered(const char* name, const char* mode) {
     return file;
 }
 
-// Reports the failure of the last call made on `name` and gives the status.
-int fail(const char* name) {
+// Closes the streams a failure leaves open. Their closes' results are
+// deliberately not reported: the first failure is the one report line.
+void close_after_failure(std::initializer_list<std::FILE*> still_open) {
+    for (std::FILE* file : still_open) {
+        (void)std::fclose(file);
+    }
+}
+
+// Reports the failure of the last call made on `name`, closes the streams
+// still open and gives the status.
+int fail(const char* name, std::initializer_list<std::FILE*> still_open = {}) {
     std::perror(name);
+    close_after_failure(still_open);
     return EXIT_FAILURE;
 }
 
@@ -62,24 +73,25 @@ int main(int argc, char** /*argv*/) {
     }
     // Opening a directory for reading succeeds on Linux and only the first
     // read fails; refuse it here, before the output is truncated.
-    struct stat input_status {};
+    struct stat input_status = {};
     if (fstat(fileno(input), &input_status) != 0) {
-        return fail(input_name);
+        return fail(input_name, {input});
     }
     if (S_ISDIR(input_status.st_mode)) {
         errno = EISDIR;
-        return fail(input_name);
+        return fail(input_name, {input});
     }
     // Truncating an output that is the input would destroy the only copy.
     if (romtweak::names_open_file(output_name, input)) {
         // As above: the status already tells of the failure.
         (void)std::fprintf(stderr, "%s: same file as %s\n", output_name, input_name);
+        close_after_failure({input});
         return EXIT_FAILURE;
     }
 
     std::FILE* output = open_unbuffered(output_name, "wb");
     if (output == nullptr) {
-        return fail(output_name);
+        return fail(output_name, {input});
     }
 
     romtweak::Position position = 0;
@@ -90,24 +102,24 @@ int main(int argc, char** /*argv*/) {
         // The unchanged bytes go straight from the read buffer.
         for (const auto part : {rewritten, unchanged}) {
             if (!part.empty() && std::fwrite(part.data(), 1, part.size(), output) != part.size()) {
-                return fail(output_name);
+                return fail(output_name, {input, output});
             }
         }
         position += got;
     }
     // A read error is no end of input: the image written so far is short.
     if (std::ferror(input) != 0) {
-        return fail(input_name);
+        return fail(input_name, {input, output});
     }
 
     if (std::fclose(input) != 0) {
-        return fail(input_name);
+        return fail(input_name, {output});
     }
     // Success means the image is on storage, not only in the system's cache:
     // a stick may be pulled as soon as the run ends, and a device may refuse
     // a write only when it is made to store it. Once, after the last write.
     if (std::fflush(output) != 0 || !romtweak::sync_to_storage(output)) {
-        return fail(output_name);
+        return fail(output_name, {output});
     }
     if (std::fclose(output) != 0) {
         return fail(output_name);

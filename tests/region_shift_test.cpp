@@ -39,7 +39,7 @@ Bytes rewrite_as_block(Position position, const Bytes& input) {
     return output;
 }
 
-enum class Yield { nothing, byte, byte_then_zero };
+enum class Yield : std::uint8_t { nothing, byte, byte_then_zero };
 
 struct PositionCase {
     Position position;

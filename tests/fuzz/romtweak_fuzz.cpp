@@ -54,17 +54,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const std::size_t read_count = input[0];
-    if (input.size() < 1 + read_count * size_bytes) {
+    if (input.size() < 1 + (read_count * size_bytes)) {
         return 0;
     }
     std::vector<std::size_t> reads;
     for (std::size_t i = 0; i < read_count; ++i) {
-        const auto field = input.subspan(1 + i * size_bytes, size_bytes);
+        const auto field = input.subspan(1 + (i * size_bytes), size_bytes);
         const std::size_t value =
             field[0] | (std::size_t{field[1]} << 8) | (std::size_t{field[2]} << 16);
-        reads.push_back(1 + value % largest_read);
+        reads.push_back(1 + (value % largest_read));
     }
-    const auto image = input.subspan(1 + read_count * size_bytes);
+    const auto image = input.subspan(1 + (read_count * size_bytes));
     if (rewrite_in_reads(image, reads) != rewrite_by_byte(image)) {
         std::abort();
     }
