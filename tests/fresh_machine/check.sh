@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
+# Usage: check.sh RELEASE (bookworm or trixie)
 # Proves the README's Quick start on a machine that has never seen the
-# project: a minimal Debian bookworm root made with mmdebstrap, holding a
-# clean copy of the source at /root/romtweak and a generated image at
+# project: a minimal Debian root of RELEASE made with mmdebstrap from that
+# release's own archive, whatever release this machine runs, holding a clean
+# copy of the source at /root/romtweak and a generated image at
 # /root/roms/KANJI1.ROM. In it, with a plain environment:
 #   1. the static program from the tar.gz converts, with nothing installed;
 #   2. the Quick start's first block, run in /root/roms, converts, and leaves
@@ -11,31 +13,37 @@
 # Every conversion must equal the one made here by the tested program.
 #
 # Needs root, mmdebstrap, and the Linux downloads in build-linux-package/
-# (cmake --workflow --preset linux-package). The bootstrapped root is cached
-# as a tarball under /var/tmp for a day.
+# (cmake --workflow --preset linux-package). Each release's bootstrapped root
+# is cached as a tarball under /var/tmp for a day.
 set -euo pipefail
+release=${1:-}
+case $release in
+    bookworm | trixie) ;;
+    *)
+        echo "usage: $0 bookworm|trixie" >&2
+        exit 2
+        ;;
+esac
 source=$(cd "$(dirname "$0")/../.." && pwd)
 marker=/etc/romtweak-fresh-machine
 if [ -e "$marker" ]; then
-    echo "fresh-machine check: already inside one; not starting another"
+    echo "fresh-machine check ($release): already inside a fresh machine; a root of its own is not made here"
     exit 0
 fi
 downloads=$source/build-linux-package
 reference=$downloads/romtweak
 for needed in "$reference" "$downloads"/romtweak-*-linux-x86_64.tar.gz "$downloads"/romtweak_*_amd64.deb; do
     if [ ! -e "$needed" ]; then
-        echo "fresh-machine check: $needed is missing; run cmake --workflow --preset linux-package" >&2
+        echo "fresh-machine check ($release): $needed is missing; run cmake --workflow --preset linux-package" >&2
         exit 1
     fi
 done
 
-cache=/var/tmp/romtweak-bookworm-apt.tar
+cache=/var/tmp/romtweak-$release-apt.tar
 if [ -z "$(find "$cache" -mmin -1440 2>/dev/null)" ]; then
-    sources=()
-    for list in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
-        if [ -s "$list" ]; then sources+=("$list"); fi
-    done
-    mmdebstrap --quiet --variant=apt --format=tar bookworm "$cache.new" "${sources[@]}"
+    . "$source/tests/fresh_machine/release_sources.sh"
+    mapfile -t sources < <(release_sources "$release")
+    mmdebstrap --quiet --variant=apt --format=tar "$release" "$cache.new" "${sources[@]}"
     mv "$cache.new" "$cache"
 fi
 
@@ -55,7 +63,7 @@ teardown() {
     done
     # Never delete through a mount that is still there: it is the host's /dev.
     if findmnt --list --noheadings --output TARGET | grep -q "^$root/"; then
-        echo "fresh-machine check: $root still has mounts; left in place" >&2
+        echo "fresh-machine check ($release): $root still has mounts; left in place" >&2
     else
         rm -rf --one-file-system "$root"
     fi
@@ -99,10 +107,10 @@ in_root() {
 
 converts_right() {
     if ! cmp "$root$1/EXKANJI.ROM" "$expected/EXKANJI.ROM"; then
-        echo "fresh-machine check: $2 converted wrongly" >&2
+        echo "fresh-machine check ($release): $2 converted wrongly" >&2
         exit 1
     fi
-    echo "== fresh machine: $2 converts right"
+    echo "== fresh machine ($release): $2 converts right"
 }
 
 # The Quick start's blocks, taken from the README itself.
@@ -112,32 +120,32 @@ blocks=$(awk '
     in_section && in_block { print }
 ' "$source/README.md")
 if [ "$(printf '%s\n' "$blocks" | wc -l)" != 2 ]; then
-    echo "fresh-machine check: the Quick start should hold two one-line blocks:" >&2
+    echo "fresh-machine check ($release): the Quick start should hold two one-line blocks:" >&2
     printf '%s\n' "$blocks" >&2
     exit 1
 fi
 block1=$(printf '%s\n' "$blocks" | sed -n 1p)
 block2=$(printf '%s\n' "$blocks" | sed -n 2p)
 
-echo "== fresh machine: the static program, with nothing installed"
+echo "== fresh machine ($release): the static program, with nothing installed"
 mkdir -p "$root/root/static"
 tar -C "$root/root/static" -xzf "$downloads"/romtweak-*-linux-x86_64.tar.gz
 cp "$image" "$root/root/static/KANJI1.ROM"
 in_root /root/static './romtweak-*-linux-x86_64/romtweak'
 converts_right /root/static "the tar.gz's program"
 
-echo "== fresh machine: Quick start, block 1: $block1"
+echo "== fresh machine ($release): Quick start, block 1: $block1"
 in_root /root/roms "$block1"
 converts_right /root/roms "the Quick start's build"
 for package in libgtest-dev python3 clang wine; do
     if in_root / "dpkg-query --show --showformat='\${Status}' $package 2>/dev/null" | grep -q installed; then
-        echo "fresh-machine check: block 1 installed $package" >&2
+        echo "fresh-machine check ($release): block 1 installed $package" >&2
         exit 1
     fi
 done
-echo "== fresh machine: block 1 left libgtest-dev, python3, clang and wine uninstalled"
+echo "== fresh machine ($release): block 1 left libgtest-dev, python3, clang and wine uninstalled"
 
-echo "== fresh machine: the .deb"
+echo "== fresh machine ($release): the .deb"
 cp "$downloads"/romtweak_*_amd64.deb "$root/root/"
 in_root /root 'sudo apt-get install -y ./romtweak_*_amd64.deb'
 mkdir -p "$root/root/deb"
@@ -145,6 +153,6 @@ cp "$image" "$root/root/deb/KANJI1.ROM"
 in_root /root/deb romtweak
 converts_right /root/deb "the .deb's romtweak"
 
-echo "== fresh machine: Quick start, block 2: $block2"
+echo "== fresh machine ($release): Quick start, block 2: $block2"
 in_root /root/romtweak "$block2"
-echo "== fresh machine: the Quick start holds"
+echo "== fresh machine ($release): the Quick start holds"
