@@ -1,27 +1,7 @@
 # After CPack has packed a download, and before it takes the checksum: what
 # CPack copies from the builder's disk is made the same for every builder.
-# - A tar.gz or a zip stores the builder's own user and group: pack the same
-#   entries again, owned by 0:0, in name order, dated from SOURCE_DATE_EPOCH.
-# - A .deb's members carry the mode the builder's umask gave their files.
-
-# Each header of an ar archive (a .deb is one) is 60 bytes of text: name 16,
-# date 12, user 6, group 6, mode 8, size 10, end 2; each member is padded to
-# an even length.
-function(set_ar_member_modes package)
-    file(SIZE "${package}" package_size)
-    set(header 8)  # past "!<arch>\n"
-    while(header LESS package_size)
-        math(EXPR mode_at "${header} + 40")
-        math(EXPR size_at "${header} + 48")
-        file(READ "${package}" member_size OFFSET ${size_at} LIMIT 10)
-        execute_process(
-            COMMAND printf "100644  "
-            COMMAND dd "of=${package}" bs=1 seek=${mode_at} conv=notrunc status=none
-            COMMAND_ERROR_IS_FATAL ANY)
-        string(STRIP "${member_size}" member_size)
-        math(EXPR header "${header} + 60 + ${member_size} + ${member_size} % 2")
-    endwhile()
-endfunction()
+# A tar.gz or a zip stores the builder's own user and group: pack the same
+# entries again, owned by 0:0, in name order, dated from SOURCE_DATE_EPOCH.
 
 function(repack package)
     set(entries_dir "${package}.entries")
@@ -50,9 +30,5 @@ function(repack package)
 endfunction()
 
 foreach(package IN LISTS CPACK_PACKAGE_FILES)
-    if(CPACK_GENERATOR STREQUAL "DEB")
-        set_ar_member_modes("${package}")
-    else()
-        repack("${package}")
-    endif()
+    repack("${package}")
 endforeach()

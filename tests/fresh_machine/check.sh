@@ -39,49 +39,18 @@ for needed in "$reference" "$downloads"/romtweak-*-linux-x86_64.tar.gz "$downloa
     fi
 done
 
-cache=/var/tmp/romtweak-$release-apt.tar
-if [ -z "$(find "$cache" -mmin -1440 2>/dev/null)" ]; then
-    . "$source/tests/fresh_machine/release_sources.sh"
-    mapfile -t sources < <(release_sources "$release")
-    mmdebstrap --quiet --variant=apt --format=tar "$release" "$cache.new" "${sources[@]}"
-    mv "$cache.new" "$cache"
-fi
-
-root=$(mktemp -d /var/tmp/romtweak-fresh-machine.XXXXXX)
+. "$source/tests/debian_root.sh"
+tarball=$(cached_root "$release" "$(dpkg --print-architecture)")
+open_root "$tarball"
 expected=$(mktemp -d)
-mounts=()
-teardown() {
-    rm -rf "$expected"
-    # Whatever the root still runs would keep its mounts busy.
-    for process in /proc/[0-9]*; do
-        if [ "$(readlink "$process/root" 2>/dev/null)" = "$root" ]; then
-            kill -9 "${process#/proc/}" 2>/dev/null || true
-        fi
-    done
-    for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do
-        umount "${mounts[i]}" || umount -l "${mounts[i]}" || true
-    done
-    # Never delete through a mount that is still there: it is the host's /dev.
-    if findmnt --list --noheadings --output TARGET | grep -q "^$root/"; then
-        echo "fresh-machine check ($release): $root still has mounts; left in place" >&2
-    else
-        rm -rf --one-file-system "$root"
-    fi
-}
-trap teardown EXIT
-tar -C "$root" -xf "$cache"
-for fs in proc dev dev/pts sys; do
-    mount --bind "/$fs" "$root/$fs"
-    mounts+=("$root/$fs")
-done
-cp /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
+trap 'close_root; rm -rf "$expected"' EXIT
 # npm reaches its registry from the root only through the certificates this
 # machine trusts.
 host_certificates=/etc/ssl/certs/ca-certificates.crt
-node_certificates=
+root_environment=()
 if [ -s "$host_certificates" ]; then
     cp "$host_certificates" "$root/etc/romtweak-host-certificates.crt"
-    node_certificates=NODE_EXTRA_CA_CERTS=/etc/romtweak-host-certificates.crt
+    root_environment+=(NODE_EXTRA_CA_CERTS=/etc/romtweak-host-certificates.crt)
 fi
 touch "$root$marker"
 # The root's only user is root: sudo there just runs its arguments.
@@ -97,13 +66,6 @@ image=$root/root/roms/KANJI1.ROM
 mkdir -p "$root/root/roms"
 head -c $((256 * 1024 + 4093)) /dev/urandom >"$image"
 (cd "$expected" && cp "$image" KANJI1.ROM && "$reference")
-
-# in_root FOLDER COMMAND: as a login shell of the fresh machine would.
-in_root() {
-    chroot "$root" /usr/bin/env -i HOME=/root USER=root LOGNAME=root SHELL=/bin/bash \
-        PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin $node_certificates \
-        /bin/bash -c "cd $1 && $2" </dev/null
-}
 
 converts_right() {
     if ! cmp "$root$1/EXKANJI.ROM" "$expected/EXKANJI.ROM"; then

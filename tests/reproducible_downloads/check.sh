@@ -21,6 +21,9 @@ make_downloads() {
                 "$@" cmake --build --preset "$preset" >/dev/null &&
                 "$@" cpack --preset "$preset" >/dev/null || return 1
         done &&
+        for preset in linux-package linux-aarch64 linux-armhf; do
+            "$@" cmake --build --preset "$preset-deb" >/dev/null || return 1
+        done &&
         "$@" cmake --preset web -DBUILD_TESTING=OFF >/dev/null &&
         "$@" cmake --build --preset web-download >/dev/null)
 }

@@ -1,0 +1,112 @@
+# Sourced by the checks that bootstrap a minimal Debian root and work in it:
+# the fresh-machine check and the ARM roots' check. Needs root and mmdebstrap.
+
+# release_sources RELEASE prints one "deb URI SUITE main" line for each Debian
+# archive this machine's apt takes its packages from (its mirror, its security
+# mirror), with the suites named for RELEASE rather than for the release this
+# machine runs. Nothing when this machine names no Debian suite: mmdebstrap
+# then takes its own default mirror.
+release_sources() {
+    local release=$1 host_release
+    host_release=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+    [ -n "$host_release" ] || return 0
+    {
+        for list in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+            if [ -s "$list" ]; then
+                sed -n 's/^deb\([ \t]\+\[[^]]*\]\)\?[ \t]\+\([^ \t]\+\)[ \t]\+\([^ \t]\+\).*/\2 \3/p' "$list"
+            fi
+        done
+        for file in /etc/apt/sources.list.d/*.sources; do
+            if [ -s "$file" ]; then
+                # One "URI SUITE" line for each pair of an enabled deb822 stanza.
+                awk '
+                    function stanza_end(    u, s, i, j) {
+                        if (types ~ /(^| )deb( |$)/ && enabled != "no") {
+                            split(uris, u, " "); split(suites, s, " ")
+                            for (i in u) for (j in s) print u[i], s[j]
+                        }
+                        types = uris = suites = enabled = ""
+                    }
+                    /^[ \t]*$/ { stanza_end(); next }
+                    { value = $0; sub(/^[^:]*:[ \t]*/, "", value) }
+                    /^Types:/ { types = value }
+                    /^URIs:/ { uris = value }
+                    /^Suites:/ { suites = value }
+                    /^Enabled:/ { enabled = value }
+                    END { stanza_end() }
+                ' "$file"
+            fi
+        done
+    } | awk -v host="$host_release" -v release="$release" '
+        index($2, host) == 1 {
+            rest = substr($2, length(host) + 1)
+            if (rest == "" || rest == "-updates" || rest == "-security")
+                print "deb " $1 " " release rest " main"
+        }' | sort -u
+}
+
+# cached_root RELEASE ARCHITECTURE prints the path of a tarball of a minimal
+# Debian root (mmdebstrap's apt variant) of that release and architecture,
+# bootstrapped from that release's own archive when none younger than a day
+# lies in /var/tmp. A foreign architecture's programs run through qemu, by the
+# kernel's binfmt_misc.
+cached_root() {
+    local release=$1 architecture=$2 cache sources
+    cache=/var/tmp/romtweak-$release-$architecture-apt.tar
+    if [ -z "$(find "$cache" -mmin -1440 2>/dev/null)" ]; then
+        mapfile -t sources < <(release_sources "$release") || return
+        # Said for each step: a command substitution runs this without set -e.
+        mmdebstrap --quiet --variant=apt --arch="$architecture" --format=tar "$release" \
+            "$cache.new" "${sources[@]}" >&2 || return
+        mv "$cache.new" "$cache" || return
+    fi
+    echo "$cache"
+}
+
+# open_root TARBALL unpacks a root into a new folder under /var/tmp, named by
+# $root, with the machine's /proc, /dev and /sys and its name servers; its
+# mounts are undone and the folder removed at exit, or by close_root.
+root=
+root_mounts=()
+open_root() {
+    root=$(mktemp -d /var/tmp/romtweak-root.XXXXXX)
+    trap close_root EXIT
+    tar -C "$root" -xf "$1"
+    local fs
+    for fs in proc dev dev/pts sys; do
+        mount --bind "/$fs" "$root/$fs"
+        root_mounts+=("$root/$fs")
+    done
+    cp /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
+}
+
+close_root() {
+    [ -n "$root" ] || return 0
+    # Whatever the root still runs would keep its mounts busy.
+    local process i
+    for process in /proc/[0-9]*; do
+        if [ "$(readlink "$process/root" 2>/dev/null)" = "$root" ]; then
+            kill -9 "${process#/proc/}" 2>/dev/null || true
+        fi
+    done
+    for ((i = ${#root_mounts[@]} - 1; i >= 0; i--)); do
+        umount "${root_mounts[i]}" || umount -l "${root_mounts[i]}" || true
+    done
+    root_mounts=()
+    # Never delete through a mount that is still there: it is the host's /dev.
+    if findmnt --list --noheadings --output TARGET | grep -q "^$root/"; then
+        echo "$root still has mounts; left in place" >&2
+    else
+        rm -rf --one-file-system "$root"
+    fi
+    root=
+}
+
+# in_root FOLDER COMMAND: as a login shell of the root's machine would run
+# it, with a plain environment and the VARIABLE=VALUE words of root_environment.
+root_environment=()
+in_root() {
+    chroot "$root" /usr/bin/env -i HOME=/root USER=root LOGNAME=root SHELL=/bin/bash \
+        PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "${root_environment[@]}" \
+        /bin/bash -c "cd $1 && $2" </dev/null
+}
