@@ -160,6 +160,11 @@ async function stash(page, files) {
     document.body.append(input);
   });
   await (await page.$("#stash")).uploadFile(...files);
+  // Chromium looks at a picked file's length only when first asked for it:
+  // asked now, before the test changes the file, as a person's pick would be.
+  const sizes = await page.evaluate(
+    () => [...document.getElementById("stash").files].map((file) => file.size));
+  assert.deepEqual(sizes, files.map((file) => fs.statSync(file).size));
 }
 
 // Drops the stashed files on the page as a drag from the desktop would, and
