@@ -5,8 +5,9 @@ Usage: end_to_end_test.py PATH_TO_ROMTWEAK [unittest options]
 A program for another machine is run through the command in ROMTWEAK_RUNNER,
 for example wine for a Windows program (a name ending in .exe) or qemu-arm.
 
-Set ROMTWEAK_LARGE_TEST=1 to also convert an image past 4 GiB (a sparse input,
-but the output takes 4 GiB of disk).
+One case converts an image past 4 GiB: its input is sparse, but its output
+takes 4 GiB of disk in the system's temporary folder for a moment, and the
+case fails if that much is not free.
 """
 
 import contextlib
@@ -199,18 +200,18 @@ class ToolTest(unittest.TestCase):
     def files(self):
         return sorted(os.listdir(self.folder))
 
-    def run_tool(self, *args, unprivileged=False, cwd=None):
+    def run_tool(self, *args, unprivileged=False, cwd=None, timeout=120):
         command = RUNNER + [TOOL]
         if unprivileged and AS_ROOT:
             # nobody may not reach the build tree: give it a copy of its own.
             copy = shutil.copy(TOOL, self.path(os.path.basename(TOOL)))
             wine = nobody_wine() if WINDOWS else []
             command = UNPRIVILEGED + wine + RUNNER + [copy]
-        return self.run_in_folder(command + list(args), cwd)
+        return self.run_in_folder(command + list(args), cwd, timeout)
 
-    def run_in_folder(self, command, cwd=None):
+    def run_in_folder(self, command, cwd=None, timeout=120):
         return subprocess.run(command, cwd=cwd or self.folder, capture_output=True,
-                              stdin=subprocess.DEVNULL, timeout=120, check=False)
+                              stdin=subprocess.DEVNULL, timeout=timeout, check=False)
 
     def assert_run(self, result, status, stderr):
         self.assertEqual(result.stdout, b"", "nothing ever goes to standard output")
@@ -475,22 +476,30 @@ class WindowsProgram(ToolTest):
         self.assertLessEqual(header["subsystem_version"], (4, 0))
 
 
-@unittest.skipUnless(os.environ.get("ROMTWEAK_LARGE_TEST") == "1",
-                     "set ROMTWEAK_LARGE_TEST=1 to convert a 4 GiB image (needs 4 GiB of disk)")
 class LargeImage(ToolTest):
+    """Positions past 4 GiB, where a position counted in 32 bits (as a size_t
+    is on 32-bit Windows and ARM) would wrap and rewrite bytes there."""
+
     def test_bytes_past_four_gib_pass_unchanged(self):
         four_gib = 1 << 32
         head, tail = random_image(8192, 8), random_image(8192, 9)
+        needed = four_gib + len(tail)
+        free = shutil.disk_usage(self.folder).free
+        if free < needed + BLOCK:
+            self.fail(f"the 4 GiB case needs {needed / (1 << 30):.1f} GiB free in "
+                      f"{os.path.dirname(self.folder)}, which has {free / (1 << 30):.1f} GiB")
         with open(self.path(INPUT), "wb") as file:
             file.write(head)
             file.seek(four_gib)
             file.write(tail)
-        self.assert_run(self.run_tool(), 0, b"")
-        self.assertEqual(os.path.getsize(self.path(OUTPUT)), four_gib + len(tail))
+        self.assert_run(self.run_tool(timeout=900), 0, b"")
         with open(self.path(OUTPUT), "rb") as file:
+            self.assertEqual(os.fstat(file.fileno()).st_size, needed)
             self.assertEqual(file.read(len(head)), expected_output(head))
             file.seek(four_gib)
             self.assertEqual(file.read(), tail)
+        # Gone at once, so that no two such outputs are ever on the disk.
+        os.remove(self.path(OUTPUT))
 
 
 if __name__ == "__main__":
