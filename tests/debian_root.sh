@@ -1,6 +1,9 @@
 # Sourced by the checks that bootstrap a minimal Debian root and work in it:
 # the fresh-machine check and the ARM roots' check. Needs root and mmdebstrap.
 
+# Present inside a fresh-machine root, which makes no root of its own.
+fresh_machine_marker=/etc/romtweak-fresh-machine
+
 # release_sources RELEASE prints one "deb URI SUITE main" line for each Debian
 # archive this machine's apt takes its packages from (its mirror, its security
 # mirror), with the suites named for RELEASE rather than for the release this
@@ -55,7 +58,7 @@ cached_root() {
     cache=/var/tmp/romtweak-$release-$architecture-apt.tar
     if [ -z "$(find "$cache" -mmin -1440 2>/dev/null)" ]; then
         mapfile -t sources < <(release_sources "$release") || return
-        # Said for each step: a command substitution runs this without set -e.
+        # Each step checked: set -e does not hold in a command substitution.
         mmdebstrap --quiet --variant=apt --arch="$architecture" --format=tar "$release" \
             "$cache.new" "${sources[@]}" >&2 || return
         mv "$cache.new" "$cache" || return
@@ -64,13 +67,13 @@ cached_root() {
 }
 
 # open_root TARBALL unpacks a root into a new folder under /var/tmp, named by
-# $root, with the machine's /proc, /dev and /sys and its name servers; its
-# mounts are undone and the folder removed at exit, or by close_root.
+# $root, with the machine's /proc, /dev and /sys and its name servers.
+# close_root undoes its mounts and removes it: the caller's exit trap must
+# call it.
 root=
 root_mounts=()
 open_root() {
     root=$(mktemp -d /var/tmp/romtweak-root.XXXXXX)
-    trap close_root EXIT
     tar -C "$root" -xf "$1"
     local fs
     for fs in proc dev dev/pts sys; do
@@ -109,4 +112,10 @@ in_root() {
     chroot "$root" /usr/bin/env -i HOME=/root USER=root LOGNAME=root SHELL=/bin/bash \
         PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "${root_environment[@]}" \
         /bin/bash -c "cd $1 && $2" </dev/null
+}
+
+# installed_in_root PACKAGE: whether dpkg in the root holds PACKAGE installed.
+installed_in_root() {
+    in_root / "dpkg-query --show --showformat='\${Status}' $1 2>/dev/null" |
+        grep -qx 'install ok installed'
 }

@@ -16,11 +16,10 @@ execute_process(
     COMMAND ${CMAKE_COMMAND} --install "${BUILD_DIR}" --component deb --prefix "${staging}/usr"
             --strip
     OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
-file(MAKE_DIRECTORY "${staging}/DEBIAN")
-# dpkg-deb refuses a control folder that others may not read, as umask 077 makes.
-execute_process(COMMAND chmod -R u=rwX,go=rX "${staging}" COMMAND_ERROR_IS_FATAL ANY)
 
-# dpkg-shlibdeps reads the package's name from a debian/control of its own.
+# dpkg-shlibdeps finds the package's root by its DEBIAN folder, and reads the
+# package's name from a debian/control of its own.
+file(MAKE_DIRECTORY "${staging}/DEBIAN")
 set(shlibs_dir "${BUILD_DIR}/packaging/deb-shlibs")
 file(WRITE "${shlibs_dir}/debian/control" "Source: romtweak\n\nPackage: romtweak\nArchitecture: any\n")
 execute_process(
@@ -48,8 +47,9 @@ foreach(entry IN LISTS payload)
 endforeach()
 configure_file("${SOURCE_DIR}/packaging/deb/control.in" "${staging}/DEBIAN/control" @ONLY)
 file(WRITE "${staging}/DEBIAN/md5sums" "${md5sums}")
-execute_process(COMMAND chmod 644 "${staging}/DEBIAN/control" "${staging}/DEBIAN/md5sums"
-                COMMAND_ERROR_IS_FATAL ANY)
+# One mode for every entry, whatever the builder's umask: dpkg-deb refuses a
+# control folder that others may not read, as umask 077 makes it.
+execute_process(COMMAND chmod -R u=rwX,go=rX "${staging}" COMMAND_ERROR_IS_FATAL ANY)
 execute_process(
     COMMAND find "${staging}" -exec touch -h -d "@$ENV{SOURCE_DATE_EPOCH}" {} +
     COMMAND_ERROR_IS_FATAL ANY)

@@ -12,7 +12,8 @@
 # cached as a tarball under /var/tmp for a day.
 set -euo pipefail
 source=$(cd "$(dirname "$0")/../.." && pwd)
-if [ -e /etc/romtweak-fresh-machine ]; then
+. "$source/tests/debian_root.sh"
+if [ -e "$fresh_machine_marker" ]; then
     echo "ARM roots' check: inside a fresh machine, which makes no root of its own"
     exit 0
 fi
@@ -46,22 +47,18 @@ for emulator in qemu-aarch64 qemu-arm; do
     fi
 done
 
-. "$source/tests/debian_root.sh"
 expected=$(mktemp -d)
 trap 'close_root; rm -rf "$expected"' EXIT
 head -c $((256 * 1024 + 4093)) /dev/urandom >"$expected/KANJI1.ROM"
 (cd "$expected" && "$reference")
 
-for architecture in arm64 armhf; do
-    case $architecture in
-        arm64) build=build-linux-aarch64 ;;
-        armhf) build=build-linux-armhf ;;
-    esac
-    package=$(cd "$source/$build" && echo romtweak_*_"$architecture".deb)
+for build in build-linux-aarch64 build-linux-armhf; do
+    package=$(cd "$source/$build" && echo romtweak_*.deb)
     if [ ! -e "$source/$build/$package" ]; then
-        echo "ARM roots' check: $build/$package is missing; run its workflow" >&2
+        echo "ARM roots' check: no .deb in $build; run its workflow" >&2
         exit 1
     fi
+    architecture=$(dpkg-deb --field "$source/$build/$package" Architecture)
     echo "== ARM roots ($architecture): a Debian 12 root"
     tarball=$(cached_root bookworm "$architecture")
     open_root "$tarball"
@@ -89,7 +86,7 @@ for architecture in arm64 armhf; do
             exit 1
         fi
     done <<<"$files"
-    if in_root / "dpkg-query --show --showformat='\${Status}' romtweak 2>/dev/null" | grep -q "ok installed"; then
+    if installed_in_root romtweak; then
         echo "ARM roots' check ($architecture): romtweak is still installed" >&2
         exit 1
     fi

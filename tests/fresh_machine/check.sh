@@ -25,8 +25,8 @@ case $release in
         ;;
 esac
 source=$(cd "$(dirname "$0")/../.." && pwd)
-marker=/etc/romtweak-fresh-machine
-if [ -e "$marker" ]; then
+. "$source/tests/debian_root.sh"
+if [ -e "$fresh_machine_marker" ]; then
     echo "fresh-machine check ($release): already inside a fresh machine; a root of its own is not made here"
     exit 0
 fi
@@ -39,11 +39,10 @@ for needed in "$reference" "$downloads"/romtweak-*-linux-x86_64.tar.gz "$downloa
     fi
 done
 
-. "$source/tests/debian_root.sh"
-tarball=$(cached_root "$release" "$(dpkg --print-architecture)")
-open_root "$tarball"
 expected=$(mktemp -d)
 trap 'close_root; rm -rf "$expected"' EXIT
+tarball=$(cached_root "$release" "$(dpkg --print-architecture)")
+open_root "$tarball"
 # npm reaches its registry from the root only through the certificates this
 # machine trusts.
 host_certificates=/etc/ssl/certs/ca-certificates.crt
@@ -52,7 +51,7 @@ if [ -s "$host_certificates" ]; then
     cp "$host_certificates" "$root/etc/romtweak-host-certificates.crt"
     root_environment+=(NODE_EXTRA_CA_CERTS=/etc/romtweak-host-certificates.crt)
 fi
-touch "$root$marker"
+touch "$root$fresh_machine_marker"
 # The root's only user is root: sudo there just runs its arguments.
 cat >"$root/usr/local/bin/sudo" <<'EOF'
 #!/bin/sh
@@ -100,7 +99,7 @@ echo "== fresh machine ($release): Quick start, block 1: $block1"
 in_root /root/roms "$block1"
 converts_right /root/roms "the Quick start's build"
 for package in libgtest-dev python3 clang wine; do
-    if in_root / "dpkg-query --show --showformat='\${Status}' $package 2>/dev/null" | grep -q installed; then
+    if installed_in_root "$package"; then
         echo "fresh-machine check ($release): block 1 installed $package" >&2
         exit 1
     fi
