@@ -9,12 +9,13 @@
 // BUILD_FOLDER is the web build (build-web by default), whose browser tests'
 // modules must be installed (ctest --preset web does it). Memory is the sum of
 // the processes' proportional set sizes (shared pages counted once), sampled
-// every 20 ms from /proc.
+// every 20 ms from /proc. WebKit needs a display: run it under
+// xvfb-run -a -s "-screen 0 1920x1080x24".
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
-import { browserNames, launchBrowser, newTab, savedImage } from "../tests/browser/browsers.mjs";
+import { browserNames, launchBrowser, processTree } from "../tests/browser/browsers.mjs";
 
 const build = path.resolve(process.argv[2] || "build-web");
 const pageUrl = pathToFileURL(path.join(build, "romtweak.html")).href;
@@ -33,30 +34,6 @@ function image(name, length) {
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
-// The process and all its descendants, from /proc.
-function processTree(root) {
-  const children = new Map();
-  for (const entry of fs.readdirSync("/proc")) {
-    if (/^\d+$/.test(entry)) {
-      try {
-        const stat = fs.readFileSync(`/proc/${entry}/stat`, "utf8");
-        const parent = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-        children.set(parent, [...(children.get(parent) || []), Number(entry)]);
-      } catch {
-        // Gone between the listing and the read.
-      }
-    }
-  }
-  const tree = [];
-  const waiting = [root];
-  while (waiting.length > 0) {
-    const pid = waiting.pop();
-    tree.push(pid);
-    waiting.push(...(children.get(pid) || []));
-  }
-  return tree;
-}
-
 function proportionalBytes(pids) {
   let total = 0;
   for (const pid of pids) {
@@ -72,13 +49,13 @@ function proportionalBytes(pids) {
 
 async function timeToOffer(name, file) {
   const downloads = fs.mkdtempSync(path.join(scratch, "downloads-"));
-  const { browser } = await launchBrowser(name, { downloads });
-  const page = await newTab(browser, name, "light");
+  const browser = await launchBrowser(name, { downloads });
+  const tab = await browser.newTab();
   const inPage = [];
   const aroundIt = [];
   for (let pick = 0; pick < picks; ++pick) {
-    await page.goto(pageUrl);
-    await page.evaluate(() => {
+    await tab.goto(pageUrl);
+    await tab.evaluate(() => {
       const result = document.getElementById("result");
       // A capturing listener runs before the page's own.
       document.addEventListener("change", () => {
@@ -91,10 +68,10 @@ async function timeToOffer(name, file) {
       }).observe(result, { attributes: true });
     });
     const start = performance.now();
-    await (await page.$("#image")).uploadFile(file);
-    await page.waitForSelector("#result:not([hidden])");
+    await tab.pick("#image", file);
+    await tab.waitFor(() => !document.getElementById("result").hidden);
     aroundIt.push(performance.now() - start);
-    inPage.push(await page.evaluate(() => window.offered - window.picked));
+    inPage.push(await tab.evaluate(() => window.offered - window.picked));
   }
   await browser.close();
   return { inPage: median(inPage), aroundIt: median(aroundIt) };
@@ -102,19 +79,18 @@ async function timeToOffer(name, file) {
 
 async function peakWhileSaving(name, file) {
   const downloads = fs.mkdtempSync(path.join(scratch, "downloads-"));
-  const launched = await launchBrowser(name, { downloads });
-  const { browser } = launched;
-  const page = await newTab(browser, name, "light");
-  await page.goto(pageUrl);
-  const tree = () => processTree(browser.process().pid);
+  const browser = await launchBrowser(name, { downloads });
+  const tab = await browser.newTab();
+  await tab.goto(pageUrl);
+  const tree = () => processTree(browser.pid);
   let peak = proportionalBytes(tree());
   const sampler = setInterval(() => {
     peak = Math.max(peak, proportionalBytes(tree()));
   }, 20);
   try {
-    await (await page.$("#image")).uploadFile(file);
-    await page.waitForSelector("#result:not([hidden])");
-    await savedImage(launched, () => page.click("#save"));
+    await tab.pick("#image", file);
+    await tab.waitFor(() => !document.getElementById("result").hidden);
+    await browser.savedImage(() => tab.click("#save"), fs.statSync(file).size);
   } finally {
     clearInterval(sampler);
     await browser.close();

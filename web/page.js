@@ -88,6 +88,27 @@ function fail(message) {
   failure.hidden = false;
 }
 
+// The bytes that `blob` really holds, or null where the file holds more
+// than it claimed. Read through a stream: WebKit's arrayBuffer() of a file cut
+// short since it was picked makes up the missing bytes, where its stream ends
+// at the file's true end.
+async function readWhole(blob) {
+  const bytes = new Uint8Array(blob.size);
+  let length = 0;
+  const reader = blob.stream().getReader();
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) {
+      return bytes.subarray(0, length);
+    }
+    if (value.length > bytes.length - length) {
+      return null;
+    }
+    bytes.set(value, length);
+    length += value.length;
+  }
+}
+
 async function convert(file) {
   const turn = ++taken;
   clear();
@@ -106,8 +127,7 @@ async function convert(file) {
   try {
     // A file shorter than the head is read whole, so that a folder or a
     // vanished file fails here even when it claims no bytes.
-    const part = headLength === file.size ? file : file.slice(0, headLength);
-    head = new Uint8Array(await part.arrayBuffer());
+    head = await readWhole(headLength === file.size ? file : file.slice(0, headLength));
   } catch {
     head = null;
   }

@@ -1,12 +1,29 @@
-// Headless Chromium and Firefox as the page's tests and benchmark drive them:
-// found on PATH (chromium; firefox-esr or firefox) or where CHROMIUM and
-// FIREFOX say, each with a profile of its own, saving downloads unasked into
-// one folder.
+// The page's three engines as its tests and benchmark drive them, behind one
+// small interface: headless Chromium and Firefox through puppeteer-core, and
+// WebKit (WebKitGTK's MiniBrowser, Safari's engine) through WebKitWebDriver
+// and selenium-webdriver. Each is found on PATH (chromium; firefox-esr or
+// firefox; WebKitWebDriver) or where CHROMIUM, FIREFOX or WEBKIT_WEBDRIVER
+// say, has a profile of its own and saves downloads unasked into one folder.
+// WebKit needs a display: run under xvfb-run where there is none.
+//
+// A browser: { name, downloads, pid, listsRequests, answersFileChooser,
+//   newTab({ width, height }), savedImage(act, length), close() }.
+// A tab: { requests, goto(url), everyDocument(fn), evaluate(fn, ...args),
+//   run(source), pick(selector, ...files), click(selector), press(key),
+//   chooseByKeyboard(key, files), waitFor(fn, ...args), resize(width, height),
+//   screenshot(file), close() }.
+import { spawn, spawnSync } from "node:child_process";
 import fs from "node:fs";
+import net from "node:net";
+import os from "node:os";
 import path from "node:path";
 import puppeteer from "puppeteer-core";
+import { Builder, By, Key } from "selenium-webdriver";
 
-export const browserNames = ["chromium", "firefox"];
+export const browserNames = ["chromium", "firefox", "webkit"];
+
+const waitLimit = 60_000;
+const sleep = (milliseconds) => new Promise((resolve) => setTimeout(resolve, milliseconds));
 
 function findProgram(setting, names) {
   if (process.env[setting]) {
@@ -24,105 +41,528 @@ function findProgram(setting, names) {
 }
 
 // A browser that saves into `downloads`, with `language` the one it prefers
-// and `scheme` light or dark. Gives { browser, downloads, saves }, where
-// saves follows Chromium's saves; Firefox's show as EXKANJI.ROM in
-// `downloads`, which it writes under another name until it is done.
-export async function launchBrowser(name, { language = "en", scheme = "light", downloads }) {
-  // A person's desktop names files in UTF-8; under a bare machine's C locale
-  // Chromium cannot open a file with a kanji in its name.
-  const env = { ...process.env, LC_ALL: "C.UTF-8" };
-  if (name === "chromium") {
+// and `scheme` light or dark.
+export function launchBrowser(name, { language = "en", scheme = "light", downloads }) {
+  if (name === "webkit") {
+    return WebKitBrowser.launch({ language, scheme, downloads });
+  }
+  return PuppeteerBrowser.launch(name, { language, scheme, downloads });
+}
+
+class PuppeteerBrowser {
+  listsRequests = true;
+  answersFileChooser = true;
+
+  static async launch(name, { language, scheme, downloads }) {
+    // A person's desktop names files in UTF-8; under a bare machine's C locale
+    // Chromium cannot open a file with a kanji in its name.
+    const env = { ...process.env, LC_ALL: "C.UTF-8" };
+    if (name === "chromium") {
+      const browser = await puppeteer.launch({
+        env,
+        headless: true,
+        browser: "chrome",
+        executablePath: findProgram("CHROMIUM", ["chromium"]),
+        args: [
+          `--lang=${language}`, `--accept-lang=${language}`,
+          "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-sync",
+          "--disable-background-networking", "--disable-component-update",
+          // Chromium will not start as root with its sandbox.
+          ...(process.getuid?.() === 0 ? ["--no-sandbox"] : []),
+        ],
+      });
+      // Chromium saves each file under its save's id and tells when it is
+      // done, so that a save is never taken for another's, nor before it is
+      // whole.
+      const cdp = await browser.target().createCDPSession();
+      const saves = { begun: [], names: new Map(), finished: new Set(), lastMoved: 0 };
+      cdp.on("Browser.downloadWillBegin", (event) => {
+        saves.begun.push(event.guid);
+        saves.names.set(event.guid, event.suggestedFilename);
+        saves.lastMoved = Date.now();
+      });
+      cdp.on("Browser.downloadProgress", (event) => {
+        saves.lastMoved = Date.now();
+        if (event.state === "completed") {
+          saves.finished.add(event.guid);
+        }
+      });
+      await cdp.send("Browser.setDownloadBehavior",
+        { behavior: "allowAndName", downloadPath: downloads, eventsEnabled: true });
+      return new PuppeteerBrowser(name, browser, scheme, downloads, saves);
+    }
     const browser = await puppeteer.launch({
       env,
       headless: true,
-      browser: "chrome",
-      executablePath: findProgram("CHROMIUM", ["chromium"]),
-      args: [
-        `--lang=${language}`, `--accept-lang=${language}`,
-        "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-sync",
-        "--disable-background-networking", "--disable-component-update",
-        // Chromium will not start as root with its sandbox.
-        ...(process.getuid?.() === 0 ? ["--no-sandbox"] : []),
-      ],
+      browser: "firefox",
+      executablePath: findProgram("FIREFOX", ["firefox-esr", "firefox"]),
+      extraPrefsFirefox: {
+        "intl.accept_languages": language,
+        "ui.systemUsesDarkTheme": scheme === "dark" ? 1 : 0,
+        "browser.download.folderList": 2,
+        "browser.download.dir": downloads,
+        "browser.download.useDownloadDir": true,
+        "browser.download.always_ask_before_handling_new_types": false,
+        "browser.download.start_downloads_in_tmp_dir": false,
+      },
     });
-    // Chromium saves each file under its save's id and tells when it is done,
-    // so that a save is never taken for another's, nor before it is whole.
-    const cdp = await browser.target().createCDPSession();
-    const saves = { begun: [], names: new Map(), finished: new Set(), lastMoved: 0 };
-    cdp.on("Browser.downloadWillBegin", (event) => {
-      saves.begun.push(event.guid);
-      saves.names.set(event.guid, event.suggestedFilename);
-      saves.lastMoved = Date.now();
-    });
-    cdp.on("Browser.downloadProgress", (event) => {
-      saves.lastMoved = Date.now();
-      if (event.state === "completed") {
-        saves.finished.add(event.guid);
-      }
-    });
-    await cdp.send("Browser.setDownloadBehavior",
-      { behavior: "allowAndName", downloadPath: downloads, eventsEnabled: true });
-    return { browser, downloads, saves };
+    // Firefox's saves show as EXKANJI.ROM in `downloads`, which it writes
+    // under another name until it is done.
+    return new PuppeteerBrowser(name, browser, scheme, downloads, null);
   }
-  const browser = await puppeteer.launch({
-    env,
-    headless: true,
-    browser: "firefox",
-    executablePath: findProgram("FIREFOX", ["firefox-esr", "firefox"]),
-    extraPrefsFirefox: {
-      "intl.accept_languages": language,
-      "ui.systemUsesDarkTheme": scheme === "dark" ? 1 : 0,
-      "browser.download.folderList": 2,
-      "browser.download.dir": downloads,
-      "browser.download.useDownloadDir": true,
-      "browser.download.always_ask_before_handling_new_types": false,
-      "browser.download.start_downloads_in_tmp_dir": false,
-    },
-  });
-  return { browser, downloads, saves: null };
-}
 
-// A new tab in the browser's colour scheme: Firefox takes it from the
-// preference above, Chromium from an emulated media feature.
-export async function newTab(browser, name, scheme) {
-  const page = await browser.newPage();
-  if (name === "chromium") {
-    await page.emulateMediaFeatures([{ name: "prefers-color-scheme", value: scheme }]);
+  constructor(name, browser, scheme, downloads, saves) {
+    Object.assign(this, { name, browser, scheme, downloads, saves });
+    this.pid = browser.process().pid;
   }
-  return page;
-}
 
-// Does `act`, which saves EXKANJI.ROM through the page, and waits for the
-// browser to have saved all of it; gives its path.
-export async function savedImage(launched, act) {
-  const { saves, downloads } = launched;
-  const begunBefore = saves?.begun.length;
-  let started = Date.now();
-  await act();
-  const file = path.join(downloads, "EXKANJI.ROM");
-  for (let waited = 50; waited < 600_000; waited += 50) {
-    await new Promise((resolve) => setTimeout(resolve, 50));
-    if (saves) {
-      const done = saves.begun.slice(begunBefore).find((id) => saves.finished.has(id));
-      if (done !== undefined) {
-        const name = saves.names.get(done);
-        if (name !== "EXKANJI.ROM") {
-          throw new Error(`the page saved ${name}, not EXKANJI.ROM`);
+  // A new tab in the browser's colour scheme: Firefox takes it from the
+  // preference above, Chromium from an emulated media feature.
+  async newTab({ width, height } = {}) {
+    const page = await this.browser.newPage();
+    if (this.name === "chromium") {
+      await page.emulateMediaFeatures([{ name: "prefers-color-scheme", value: this.scheme }]);
+    }
+    if (width !== undefined) {
+      await page.setViewport({ width, height });
+    }
+    return new PuppeteerTab(page);
+  }
+
+  // Does `act`, which saves EXKANJI.ROM through the page, and waits for the
+  // browser to have saved all of it; gives its path.
+  async savedImage(act) {
+    const { saves, downloads } = this;
+    const begunBefore = saves?.begun.length;
+    let started = Date.now();
+    await act();
+    const file = path.join(downloads, "EXKANJI.ROM");
+    for (let waited = 50; waited < 600_000; waited += 50) {
+      await sleep(50);
+      if (saves) {
+        const done = saves.begun.slice(begunBefore).find((id) => saves.finished.has(id));
+        if (done !== undefined) {
+          const name = saves.names.get(done);
+          if (name !== "EXKANJI.ROM") {
+            throw new Error(`the page saved ${name}, not EXKANJI.ROM`);
+          }
+          return path.join(downloads, done);
         }
-        return path.join(downloads, done);
+        // Headless Chromium now and then lets a click on a save link go by,
+        // or leaves the save it began standing, until the next click.
+        if (Date.now() - Math.max(saves.lastMoved, started) > 3000) {
+          started = Date.now();
+          await act();
+        }
+      } else {
+        const names = fs.readdirSync(downloads);
+        if (!names.some((entry) => entry.endsWith(".part")) && names.includes("EXKANJI.ROM")) {
+          return file;
+        }
       }
-      // Headless Chromium now and then lets a click on a save link go by, or
-      // leaves the save it began standing, until the next click.
-      if (Date.now() - Math.max(saves.lastMoved, started) > 3000) {
-        started = Date.now();
-        await act();
-      }
-    } else {
-      const names = fs.readdirSync(downloads);
-      if (!names.some((entry) => entry.endsWith(".part")) && names.includes("EXKANJI.ROM")) {
-        return file;
+    }
+    throw new Error(`no whole EXKANJI.ROM was saved: ${fs.readdirSync(downloads)}`);
+  }
+
+  close() {
+    return this.browser.close();
+  }
+}
+
+class PuppeteerTab {
+  requests = [];
+
+  constructor(page) {
+    this.page = page;
+    page.on("request", (request) => this.requests.push(request.url()));
+  }
+
+  goto(url) {
+    return this.page.goto(url);
+  }
+
+  // Before the page's own scripts.
+  everyDocument(fn) {
+    return this.page.evaluateOnNewDocument(fn);
+  }
+
+  evaluate(fn, ...args) {
+    return this.page.evaluate(fn, ...args);
+  }
+
+  run(source) {
+    return this.page.evaluate(source);
+  }
+
+  async pick(selector, ...files) {
+    await (await this.page.$(selector)).uploadFile(...files);
+  }
+
+  click(selector) {
+    return this.page.click(selector);
+  }
+
+  press(key) {
+    return this.page.keyboard.press(key);
+  }
+
+  async chooseByKeyboard(key, files) {
+    const [chooser] = await Promise.all([this.page.waitForFileChooser(), this.press(key)]);
+    await chooser.accept(files);
+  }
+
+  waitFor(fn, ...args) {
+    return this.page.waitForFunction(fn, { timeout: waitLimit }, ...args);
+  }
+
+  resize(width, height) {
+    return this.page.setViewport({ width, height });
+  }
+
+  screenshot(file) {
+    return this.page.screenshot({ path: file });
+  }
+
+  close() {
+    return this.page.close();
+  }
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.on("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+// The process and all its descendants, from /proc.
+export function processTree(root) {
+  const children = new Map();
+  for (const entry of fs.readdirSync("/proc")) {
+    if (/^\d+$/.test(entry)) {
+      try {
+        const stat = fs.readFileSync(`/proc/${entry}/stat`, "utf8");
+        const parent = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+        children.set(parent, [...(children.get(parent) || []), Number(entry)]);
+      } catch {
+        // Gone between the listing and the read.
       }
     }
   }
-  throw new Error(`no whole EXKANJI.ROM was saved: ${fs.readdirSync(downloads)}`);
+  const tree = [];
+  const waiting = [root];
+  while (waiting.length > 0) {
+    const pid = waiting.pop();
+    tree.push(pid);
+    waiting.push(...(children.get(pid) || []));
+  }
+  return tree;
+}
+
+const running = (pid) => fs.existsSync(`/proc/${pid}`)
+  && !/^\d+ \(.*\) Z/s.test(fs.readFileSync(`/proc/${pid}/stat`, "utf8"));
+
+// The locale that makes WebKit prefer Japanese, built from Debian's locale
+// sources (package locales) into a folder of the browser's own.
+function japaneseLocale(home) {
+  const folder = path.join(home, "locales");
+  fs.mkdirSync(folder);
+  const made = spawnSync("localedef", ["-i", "ja_JP", "-f", "UTF-8", path.join(folder, "ja_JP.UTF-8")],
+    { encoding: "utf8" });
+  if (made.status !== 0) {
+    throw new Error(`localedef could not make ja_JP.UTF-8: ${made.stderr || made.error}`);
+  }
+  return { LOCPATH: folder, LC_ALL: "ja_JP.UTF-8" };
+}
+
+// MiniBrowser under WebKitWebDriver, in a home of its own: it saves into
+// `downloads` by the desktop's own setting, takes its language from the
+// locale and its scheme from a switch of its own.
+class WebKitBrowser {
+  listsRequests = false;
+  // A key that opens the file chooser opens a dialog that the driver cannot
+  // answer.
+  answersFileChooser = false;
+  tabs = [];
+  active = null;
+  // Every process of the browser's seen so far: a window's web processes may
+  // outlive it.
+  processes = new Set();
+
+  static async launch({ language, scheme, downloads }) {
+    if (!process.env.DISPLAY) {
+      throw new Error("WebKit needs a display: run under xvfb-run");
+    }
+    const home = fs.mkdtempSync(path.join(os.tmpdir(), "romtweak-webkit-"));
+    const folders = Object.fromEntries(["config", "cache", "data", "state", "runtime"]
+      .map((kind) => [kind, path.join(home, kind)]));
+    for (const folder of Object.values(folders)) {
+      fs.mkdirSync(folder, { mode: 0o700 });
+    }
+    fs.writeFileSync(path.join(folders.config, "user-dirs.dirs"), `XDG_DOWNLOAD_DIR="${downloads}"\n`);
+    const env = {
+      ...process.env,
+      HOME: home,
+      XDG_CONFIG_HOME: folders.config,
+      XDG_CACHE_HOME: folders.cache,
+      XDG_DATA_HOME: folders.data,
+      XDG_STATE_HOME: folders.state,
+      XDG_RUNTIME_DIR: folders.runtime,
+      // UTF-8, for the kanji in a file's name.
+      ...(language === "ja" ? japaneseLocale(home) : { LC_ALL: "C.UTF-8" }),
+    };
+    const port = await freePort();
+    const driverProcess = spawn(findProgram("WEBKIT_WEBDRIVER", ["WebKitWebDriver"]),
+      [`--port=${port}`], { env, stdio: ["ignore", "ignore", "pipe"] });
+    let complaints = "";
+    driverProcess.stderr.on("data", (chunk) => {
+      complaints += chunk;
+    });
+    const server = `http://127.0.0.1:${port}`;
+    for (let tries = 0; ; ++tries) {
+      try {
+        if ((await fetch(`${server}/status`)).ok) {
+          break;
+        }
+      } catch (error) {
+        if (tries > 200 || driverProcess.exitCode !== null) {
+          driverProcess.kill();
+          throw new Error(`WebKitWebDriver did not start: ${complaints || error}`);
+        }
+      }
+      await sleep(50);
+    }
+    const driver = await new Builder().usingServer(server).withCapabilities({
+      browserName: "MiniBrowser",
+      "webkitgtk:browserOptions": {
+        args: ["--automation", ...(scheme === "dark" ? ["--dark-mode"] : [])],
+      },
+    }).build();
+    return new WebKitBrowser(driver, driverProcess, home, downloads);
+  }
+
+  constructor(driver, driverProcess, home, downloads) {
+    Object.assign(this, { name: "webkit", driver, driverProcess, home, downloads });
+    this.pid = driverProcess.pid;
+  }
+
+  // The session's first window is the first tab; each later one opens a
+  // window of its own, since the driver never gets the picture of a tab
+  // that lies behind another.
+  async newTab({ width, height } = {}) {
+    if (this.firstTabTaken) {
+      await this.driver.switchTo().newWindow("window");
+    }
+    this.firstTabTaken = true;
+    const tab = new WebKitTab(this, await this.driver.getWindowHandle(), width, height);
+    this.tabs.push(tab);
+    this.active = tab;
+    this.noteProcesses();
+    return tab;
+  }
+
+  // The driver tells nothing of saves: MiniBrowser writes the file under its
+  // final name as it grows, so a save is whole once it has the image's
+  // length. Anything else saved is a fault.
+  async savedImage(act, length) {
+    await act();
+    const file = path.join(this.downloads, "EXKANJI.ROM");
+    for (let waited = 0; waited < 600_000; waited += 50) {
+      const names = fs.readdirSync(this.downloads);
+      const other = names.find((name) => name !== "EXKANJI.ROM");
+      if (other !== undefined) {
+        throw new Error(`the page saved ${other}, not EXKANJI.ROM`);
+      }
+      if (names.length === 1 && fs.statSync(file).size === length) {
+        return file;
+      }
+      await sleep(50);
+    }
+    throw new Error(`no whole EXKANJI.ROM was saved: ${fs.readdirSync(this.downloads)}`);
+  }
+
+  noteProcesses() {
+    for (const pid of processTree(this.pid)) {
+      this.processes.add(pid);
+    }
+  }
+
+  // Waits for the web processes too before removing the home they write in.
+  async close() {
+    this.noteProcesses();
+    const tree = [...this.processes];
+    try {
+      await this.driver.quit();
+    } finally {
+      this.driverProcess.kill();
+      for (let waited = 0; tree.some(running) && waited < 10_000; waited += 50) {
+        await sleep(50);
+      }
+      for (const pid of tree.filter(running)) {
+        process.kill(pid, "SIGKILL");
+      }
+      fs.rmSync(this.home, { recursive: true, force: true, maxRetries: 10 });
+    }
+  }
+}
+
+const keys = { Tab: Key.TAB, " ": Key.SPACE, Enter: Key.ENTER };
+
+// A window of the session. MiniBrowser's window will not narrow to a phone's
+// width, so a tab opened at a width holds its page in a frame of that size,
+// inside a page of the test's own, and acts inside that frame.
+class WebKitTab {
+  requests = null;
+  documentScripts = [];
+
+  constructor(browser, handle, width, height) {
+    Object.assign(this, { browser, handle, driver: browser.driver });
+    this.frameSize = width === undefined ? null : { width, height };
+  }
+
+  // The driver acts in one window and frame at a time: this tab's.
+  async enter() {
+    if (this.browser.active !== this) {
+      await this.driver.switchTo().window(this.handle);
+      if (this.frameSize !== null) {
+        await this.driver.switchTo().frame(this.driver.findElement(By.id("framed")));
+      }
+      this.browser.active = this;
+    }
+  }
+
+  // In the frame's page, or in the window's own.
+  async outside(act) {
+    await this.enter();
+    if (this.frameSize === null) {
+      return act();
+    }
+    await this.driver.switchTo().defaultContent();
+    try {
+      return await act();
+    } finally {
+      await this.driver.switchTo().frame(this.driver.findElement(By.id("framed")));
+    }
+  }
+
+  async goto(url) {
+    await this.enter();
+    if (this.frameSize === null) {
+      await this.driver.get(url);
+    } else {
+      const holder = path.join(this.browser.home, `frame-${this.handle}.html`);
+      fs.writeFileSync(holder, "<!DOCTYPE html><meta charset=\"utf-8\">"
+        + "<style>body { margin: 0; width: max-content; } iframe { border: 0; display: block; }</style>"
+        + `<iframe id="framed" src="${encodeURI(url)}"></iframe>`);
+      await this.driver.switchTo().defaultContent();
+      await this.driver.get(`file://${holder}`);
+      await this.sizeFrame();
+      await this.driver.switchTo().frame(this.driver.findElement(By.id("framed")));
+    }
+    this.browser.noteProcesses();
+    for (const fn of this.documentScripts) {
+      await this.evaluate(fn);
+    }
+  }
+
+  // The frame at its size, in a window wide and tall enough to show it.
+  async sizeFrame() {
+    const { width, height } = this.frameSize;
+    await this.driver.executeScript((w, h) => {
+      Object.assign(document.getElementById("framed"), { width: w, height: h });
+    }, width, height);
+    await this.fitWindow(width, height);
+  }
+
+  // The window made to show at least `width` by `height` of page.
+  async fitWindow(width, height, exactly = false) {
+    const window = this.driver.manage().window();
+    const rect = await window.getRect();
+    const [innerWidth, innerHeight] = await this.driver.executeScript(
+      "return [innerWidth, innerHeight]");
+    const wider = width - innerWidth;
+    const taller = height - innerHeight;
+    if (exactly ? wider !== 0 || taller !== 0 : wider > 0 || taller > 0) {
+      await window.setRect({
+        width: rect.width + (exactly ? wider : Math.max(wider, 0)),
+        height: rect.height + (exactly ? taller : Math.max(taller, 0)),
+      });
+    }
+  }
+
+  // No driver of WebKit puts a script in before the page's own: each runs as
+  // soon as the page has loaded.
+  async everyDocument(fn) {
+    this.documentScripts.push(fn);
+  }
+
+  async evaluate(fn, ...args) {
+    await this.enter();
+    return this.driver.executeScript(`return (${fn}).apply(null, arguments);`, ...args);
+  }
+
+  async run(source) {
+    await this.enter();
+    return this.driver.executeScript(source);
+  }
+
+  // A file input takes the paths typed into it; one per line for several.
+  async pick(selector, ...files) {
+    await this.enter();
+    await this.driver.findElement(By.css(selector)).sendKeys(files.join("\n"));
+  }
+
+  async click(selector) {
+    await this.enter();
+    await this.driver.findElement(By.css(selector)).click();
+  }
+
+  async press(key) {
+    await this.enter();
+    await this.driver.actions().sendKeys(keys[key]).perform();
+  }
+
+  chooseByKeyboard() {
+    throw new Error("WebKit's driver cannot answer a file chooser");
+  }
+
+  async waitFor(fn, ...args) {
+    await this.driver.wait(() => this.evaluate(fn, ...args), waitLimit);
+  }
+
+  async resize(width, height) {
+    await this.outside(async () => {
+      if (this.frameSize === null) {
+        await this.fitWindow(width, height, true);
+      } else {
+        this.frameSize = { width, height };
+        await this.sizeFrame();
+      }
+    });
+    // WebKit lays the page out anew a moment after it is resized.
+    await sleep(300);
+  }
+
+  async screenshot(file) {
+    const picture = await this.outside(() => (this.frameSize === null
+      ? this.driver.takeScreenshot()
+      // WebKit's driver takes a frame's picture whole only through the
+      // element around it, here the holder's body.
+      : this.driver.findElement(By.css("body")).takeScreenshot()));
+    fs.writeFileSync(file, picture, "base64");
+  }
+
+  async close() {
+    await this.enter();
+    this.browser.noteProcesses();
+    await this.driver.close();
+    this.browser.tabs = this.browser.tabs.filter((tab) => tab !== this);
+    this.browser.active = null;
+    const [next] = this.browser.tabs;
+    await next?.enter();
+  }
 }

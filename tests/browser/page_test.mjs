@@ -3,26 +3,32 @@
 // saved through its link. Every saved EXKANJI.ROM must equal the console
 // program's output for the same image.
 //
-//   node page_test.mjs chromium|firefox
+//   node page_test.mjs chromium|firefox|webkit
 //
 // ROMTWEAK_PAGE names the page, ROMTWEAK_NATIVE the console program built from
 // the same source, ROMTWEAK_SCREENSHOTS the folder the screenshots go to.
+// WebKit needs a display (xvfb-run); what its driver cannot do is skipped,
+// each with its reason.
 import assert from "node:assert/strict";
-import { spawnSync } from "node:child_process";
+import { spawn, spawnSync } from "node:child_process";
 import { randomBytes } from "node:crypto";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
 import { after, before, describe, it } from "node:test";
-import { browserNames, launchBrowser, newTab, savedImage } from "./browsers.mjs";
+import { browserNames, launchBrowser } from "./browsers.mjs";
 
 const browserName = process.argv[2];
 assert.ok(browserNames.includes(browserName), `say one of ${browserNames}`);
-const pageUrl = pathToFileURL(process.env.ROMTWEAK_PAGE).href;
+const pageFile = process.env.ROMTWEAK_PAGE;
+const pageUrl = pathToFileURL(pageFile).href;
 const nativeProgram = process.env.ROMTWEAK_NATIVE;
 const screenshots = process.env.ROMTWEAK_SCREENSHOTS;
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), `romtweak-page-${browserName}-`));
+const axeSource = fs.readFileSync(new URL("node_modules/axe-core/axe.min.js", import.meta.url), "utf8");
+// WCAG 2.0, 2.1 and 2.2 at levels A and AA, and axe's own best practices.
+const auditTags = ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa", "wcag22aa", "best-practice"];
 
 const KiB = 1024;
 const MiB = 1024 * KiB;
@@ -37,6 +43,7 @@ const lengths = [
 // A sparse image longer than a 32-bit count, read by the page only in part.
 const largeLength = 3 * GiB;
 const largeSlices = [[0, 8 * KiB], [GiB, 4 * KiB], [largeLength - 4 * KiB, 4 * KiB]];
+const phone = { width: 360, height: 740 };
 
 let made = 0;
 function scratchFolder() {
@@ -77,34 +84,31 @@ function freeBytes(folder) {
 }
 
 // A browser with its own profile and download folder, in the language and
-// colour scheme asked for.
-async function openBrowser({ language = "en", scheme = "light" } = {}) {
+// colour scheme asked for, and a tab on the page, of `size` if asked.
+async function openBrowser({ language = "en", scheme = "light", size } = {}) {
   const downloads = scratchFolder();
-  const launched = await launchBrowser(browserName, { language, scheme, downloads });
-  const session = { ...launched, scheme, requests: [] };
-  session.page = await openTab(session);
-  return session;
+  const browser = await launchBrowser(browserName, { language, scheme, downloads });
+  return { browser, tab: await openTab(browser, { size }) };
 }
 
-// A new tab on the page, whose requests go on the session's list.
-async function openTab(session) {
-  const page = await newTab(session.browser, browserName, session.scheme);
-  page.on("request", (request) => session.requests.push(request.url()));
+// A new tab on the page (at `url`, the page on disk unless told).
+async function openTab(browser, { size, url = pageUrl } = {}) {
+  const tab = await browser.newTab(size);
   // What the page's policy refused: a try at a request shows here even where
   // the driver does not report the request itself.
-  await page.evaluateOnNewDocument(() => {
+  await tab.everyDocument(() => {
     window.refused = [];
     document.addEventListener("securitypolicyviolation", (event) => {
       window.refused.push(`${event.violatedDirective} ${event.blockedURI}`);
     });
   });
-  await page.goto(pageUrl);
-  return page;
+  await tab.goto(url);
+  return tab;
 }
 
 // What the page shows now.
-function shown(page) {
-  return page.evaluate(() => ({
+function shown(tab) {
+  return tab.evaluate(() => ({
     result: !document.getElementById("result").hidden,
     failure: document.getElementById("failure").hidden
       ? null : document.getElementById("failure").textContent,
@@ -114,8 +118,8 @@ function shown(page) {
 
 // Does `act` and waits for the page's answer to it: a result or a failure
 // shown anew, never what an earlier file left on the page.
-async function answer(page, act) {
-  await page.evaluate(() => {
+async function answer(tab, act) {
+  await tab.evaluate(() => {
     window.answered = false;
     const outcomes = ["result", "failure"].map((id) => document.getElementById(id));
     const observer = new MutationObserver(() => {
@@ -129,17 +133,26 @@ async function answer(page, act) {
     }
   });
   await act();
-  await page.waitForFunction(() => window.answered);
-  return shown(page);
+  await tab.waitFor(() => window.answered);
+  return shown(tab);
 }
 
-const pick = (page, file) => answer(page, async () => (await page.$("#image")).uploadFile(file));
+const pick = (tab, file) => answer(tab, () => tab.pick("#image", file));
 
 // Picks `image`, saves what the page offers and gives the saved file's path.
-async function convertInPage(session, image) {
-  const state = await pick(session.page, image);
+async function convertInPage({ browser, tab }, image, length) {
+  const state = await pick(tab, image);
   assert.equal(state.failure, null);
-  return savedImage(session, () => session.page.click("#save"));
+  return browser.savedImage(() => tab.click("#save"), length);
+}
+
+// Converts `image` in the page and checks the save against the console
+// program's output.
+async function convertsAsNatively(session, image) {
+  const expected = fs.readFileSync(convertNatively(image));
+  const file = await convertInPage(session, image, expected.length);
+  assert.ok(fs.readFileSync(file).equals(expected), `the saved image differs for ${image}`);
+  emptyFolder(session.browser.downloads);
 }
 
 function emptyFolder(folder) {
@@ -149,8 +162,8 @@ function emptyFolder(folder) {
 }
 
 // Files picked into an input of the test's own, to be dropped on the page later.
-async function stash(page, files) {
-  await page.evaluate(() => {
+async function stash(tab, files) {
+  await tab.evaluate(() => {
     const input = document.createElement("input");
     input.type = "file";
     input.multiple = true;
@@ -159,18 +172,18 @@ async function stash(page, files) {
     document.getElementById("stash")?.remove();
     document.body.append(input);
   });
-  await (await page.$("#stash")).uploadFile(...files);
+  await tab.pick("#stash", ...files);
   // Chromium looks at a picked file's length only when first asked for it:
   // asked now, before the test changes the file, as a person's pick would be.
-  const sizes = await page.evaluate(
+  const sizes = await tab.evaluate(
     () => [...document.getElementById("stash").files].map((file) => file.size));
   assert.deepEqual(sizes, files.map((file) => fs.statSync(file).size));
 }
 
 // Drops the stashed files on the page as a drag from the desktop would, and
 // gives what the page then shows.
-function dropStashed(page) {
-  return answer(page, () => page.evaluate(() => {
+function dropStashed(tab) {
+  return answer(tab, () => tab.evaluate(() => {
     const carried = new DataTransfer();
     for (const file of document.getElementById("stash").files) {
       carried.items.add(file);
@@ -178,6 +191,57 @@ function dropStashed(page) {
     document.querySelector("main").dispatchEvent(
       new DragEvent("drop", { dataTransfer: carried, bubbles: true, cancelable: true }));
   }));
+}
+
+// axe-core's audit of the page as it stands, run through the driver: the
+// page's policy would refuse it as a script of the page's.
+async function audit(tab) {
+  await tab.run(axeSource);
+  const violations = await tab.evaluate(async (tags) => {
+    const { violations: found } = await window.axe.run(document, { runOnly: { type: "tag", values: tags } });
+    return found.map((violation) => `${violation.id}: ${violation.nodes
+      .map((node) => node.target.join(" ")).join(", ")}`);
+  }, auditTags);
+  assert.deepEqual(violations, []);
+}
+
+// A page too wide for the screen makes a phone scroll sideways.
+async function checkFits(tab, { width, height }, name) {
+  const scrolls = await tab.evaluate(
+    () => document.documentElement.scrollWidth > window.innerWidth);
+  assert.equal(scrolls, false, `scrolls sideways at ${width} pixels`);
+  fs.mkdirSync(screenshots, { recursive: true });
+  await tab.screenshot(path.join(screenshots, `${browserName}-${width}x${height}-${name}.png`));
+}
+
+// The page as a web host serves it: Python's own static server, in a folder
+// that holds the page alone, logging every request it is sent.
+async function serve(file) {
+  const folder = scratchFolder();
+  fs.copyFileSync(file, path.join(folder, "romtweak.html"));
+  const server = spawn("python3", ["-u", "-m", "http.server", "0", "--bind", "127.0.0.1",
+    "--directory", folder], { stdio: ["ignore", "pipe", "pipe"] });
+  let log = "";
+  server.stderr.on("data", (chunk) => {
+    log += chunk;
+  });
+  const port = await new Promise((resolve, reject) => {
+    let said = "";
+    server.stdout.on("data", (chunk) => {
+      said += chunk;
+      const found = /port (\d+)/.exec(said);
+      if (found) {
+        resolve(Number(found[1]));
+      }
+    });
+    server.on("exit", () => reject(new Error(`the server did not start: ${log}`)));
+  });
+  return {
+    url: `http://127.0.0.1:${port}/romtweak.html`,
+    requests: () => [...log.matchAll(/"(\w+) (\S+) HTTP\/[\d.]+" (\d+)/g)]
+      .map(([, method, target, status]) => `${method} ${target} ${status}`),
+    stop: () => server.kill(),
+  };
 }
 
 describe(`romtweak.html in ${browserName}`, () => {
@@ -192,24 +256,14 @@ describe(`romtweak.html in ${browserName}`, () => {
 
   describe("converts as the console program does", () => {
     for (const length of lengths) {
-      it(`an image of ${length} bytes`, async () => {
-        const image = randomImage(length);
-        const expected = fs.readFileSync(convertNatively(image));
-        const file = await convertInPage(session, image);
-        assert.ok(fs.readFileSync(file).equals(expected), "the saved image differs");
-        emptyFolder(session.downloads);
-      });
+      it(`an image of ${length} bytes`, () => convertsAsNatively(session, randomImage(length)));
     }
 
     it("an image under any name", async () => {
       for (const name of ["kanji1.rom", "KANJI ROM (dump 2).bin", "漢字ROM.rom", "no-extension"]) {
-        const image = randomImage(5000, name);
-        const expected = fs.readFileSync(convertNatively(image));
-        const file = await convertInPage(session, image);
-        assert.ok(fs.readFileSync(file).equals(expected), `differs for ${name}`);
-        const shown = await session.page.$eval("#picked", (element) => element.textContent);
-        assert.ok(shown.includes(name) && shown.includes("5,000"), `shown: ${shown}`);
-        emptyFolder(session.downloads);
+        await convertsAsNatively(session, randomImage(5000, name));
+        const picked = await session.tab.evaluate(() => document.getElementById("picked").textContent);
+        assert.ok(picked.includes(name) && picked.includes("5,000"), `shown: ${picked}`);
       }
     });
 
@@ -232,19 +286,19 @@ describe(`romtweak.html in ${browserName}`, () => {
       const expected = largeSlices.map((slice) => readSlice(native, slice));
       fs.rmSync(native);
 
-      const file = await convertInPage(session, image);
+      const file = await convertInPage(session, image, largeLength);
       assert.equal(fs.statSync(file).size, largeLength);
       largeSlices.forEach((slice, index) => {
         assert.ok(readSlice(file, slice).equals(expected[index]), `differs at ${slice[0]}`);
       });
-      emptyFolder(session.downloads);
+      emptyFolder(session.browser.downloads);
     });
   });
 
   describe("refuses, says why and offers nothing", () => {
     // Each case follows a good conversion, whose offer must not survive it.
     async function afterGoodConversion() {
-      assert.equal((await pick(session.page, randomImage(5000))).result, true);
+      assert.equal((await pick(session.tab, randomImage(5000))).result, true);
     }
 
     function refused(state, mentions) {
@@ -259,76 +313,78 @@ describe(`romtweak.html in ${browserName}`, () => {
         "Firefox's driver cannot pick a folder" }, async () => {
       await afterGoodConversion();
       const folder = scratchFolder();
-      refused(await pick(session.page, folder), [path.basename(folder), "could not be read"]);
+      refused(await pick(session.tab, folder), [path.basename(folder), "could not be read"]);
     });
 
     it("a file removed before it is read", async () => {
       await afterGoodConversion();
       const image = randomImage(5000, "removed.rom");
-      await stash(session.page, [image]);
+      await stash(session.tab, [image]);
       fs.rmSync(image);
-      refused(await dropStashed(session.page), ["removed.rom", "could not be read"]);
+      refused(await dropStashed(session.tab), ["removed.rom", "could not be read"]);
     });
 
     it("a file cut short before it is read", async () => {
       await afterGoodConversion();
       const image = randomImage(5000, "changed.rom");
-      await stash(session.page, [image]);
+      await stash(session.tab, [image]);
       fs.truncateSync(image, 1000);
-      refused(await dropStashed(session.page), ["changed.rom", "could not be read"]);
+      refused(await dropStashed(session.tab), ["changed.rom", "could not be read"]);
     });
 
     it("two files dropped at once", async () => {
       await afterGoodConversion();
-      await stash(session.page, [randomImage(5000, "one.rom"), randomImage(5000, "two.rom")]);
-      refused(await dropStashed(session.page), ["2 files"]);
+      await stash(session.tab, [randomImage(5000, "one.rom"), randomImage(5000, "two.rom")]);
+      refused(await dropStashed(session.tab), ["2 files"]);
     });
   });
 
   it("a dropped file converts as a picked one", async () => {
     const image = randomImage(256 * KiB);
     const expected = fs.readFileSync(convertNatively(image));
-    await stash(session.page, [image]);
-    assert.equal((await dropStashed(session.page)).failure, null);
-    const file = await savedImage(session, () => session.page.click("#save"));
+    await stash(session.tab, [image]);
+    assert.equal((await dropStashed(session.tab)).failure, null);
+    const file = await session.browser.savedImage(() => session.tab.click("#save"), expected.length);
     assert.ok(fs.readFileSync(file).equals(expected));
-    emptyFolder(session.downloads);
+    emptyFolder(session.browser.downloads);
   });
 
   it("offers only the last of two picked images", async () => {
-    const second = randomImage(6000);
-    const expected = fs.readFileSync(convertNatively(second));
-    const first = await pick(session.page, randomImage(5000));
-    const file = await convertInPage(session, second);
-    assert.ok(fs.readFileSync(file).equals(expected));
-    assert.notEqual((await shown(session.page)).href, first.href);
-    emptyFolder(session.downloads);
+    const first = await pick(session.tab, randomImage(5000));
+    await convertsAsNatively(session, randomImage(6000));
+    assert.notEqual((await shown(session.tab)).href, first.href);
   });
 
   it("works by keyboard alone", async () => {
     // A new tab: after a download Firefox leaves the page it came from
     // unfocused, and an unfocused page opens no file chooser.
-    const page = await openTab(session);
+    const { browser } = session;
+    const tab = await openTab(browser);
     try {
       const image = randomImage(5000);
       const expected = fs.readFileSync(convertNatively(image));
-      await page.keyboard.press("Tab");
-      assert.equal(await page.evaluate(() => document.activeElement.id), "image");
-      const [chooser] = await Promise.all([page.waitForFileChooser(), page.keyboard.press(" ")]);
-      await answer(page, () => chooser.accept([image]));
-      await page.keyboard.press("Tab");
-      assert.equal(await page.evaluate(() => document.activeElement.id), "save");
-      const file = await savedImage(session, () => page.keyboard.press("Enter"));
+      await tab.press("Tab");
+      assert.equal(await tab.evaluate(() => document.activeElement.id), "image");
+      if (browser.answersFileChooser) {
+        await answer(tab, () => tab.chooseByKeyboard(" ", [image]));
+      } else {
+        // WebKit's driver cannot answer the file chooser that Space opens:
+        // the file is given to the focused input instead.
+        await pick(tab, image);
+      }
+      await tab.press("Tab");
+      assert.equal(await tab.evaluate(() => document.activeElement.id), "save");
+      const file = await browser.savedImage(() => tab.press("Enter"), expected.length);
       assert.ok(fs.readFileSync(file).equals(expected));
-      assert.deepEqual(await page.evaluate(() => window.refused), []);
+      assert.deepEqual(await tab.evaluate(() => window.refused), []);
     } finally {
-      await page.close();
-      emptyFolder(session.downloads);
+      await tab.close();
+      emptyFolder(browser.downloads);
     }
   });
 
   it("names its controls for a screen reader", async () => {
-    const names = await session.page.evaluate(() => ({
+    const names = await session.tab.evaluate(() => ({
       input: document.getElementById("image").labels[0]?.textContent,
       live: document.getElementById("report").getAttribute("aria-live"),
       alert: document.getElementById("failure").getAttribute("role"),
@@ -339,71 +395,101 @@ describe(`romtweak.html in ${browserName}`, () => {
     });
   });
 
-  it("made no request but for the page itself", async () => {
-    assert.deepEqual(session.requests.filter((url) => url !== pageUrl), []);
-    assert.deepEqual(await session.page.evaluate(() => window.refused), []);
-    const privacy = await session.page.$eval("#private", (element) => element.textContent);
-    assert.match(privacy, /sends nothing anywhere/);
+  it("made no request but for the page itself", { skip: browserName === "webkit"
+      && "WebKit's driver cannot list the requests of a page "
+      + "opened from disk; the served cases below check the server's log" }, () => {
+    assert.deepEqual(session.tab.requests.filter((url) => url !== pageUrl), []);
+  });
+
+  it("had nothing refused by its policy, and its own script and style ran", async () => {
+    // A refusal while the page loads, before WebKit's listener is in, shows
+    // by its effects: a script or style refused would leave these undone.
+    const state = await session.tab.evaluate(() => ({
+      refused: window.refused,
+      title: document.title,
+      border: getComputedStyle(document.getElementById("drop-zone")).borderTopStyle,
+      privacy: document.getElementById("private").textContent,
+    }));
+    assert.deepEqual(state.refused, []);
+    assert.equal(state.title, "romtweak: convert KANJI1.ROM into EXKANJI.ROM");
+    assert.equal(state.border, "dashed");
+    assert.match(state.privacy, /sends nothing anywhere/);
+  });
+
+  describe("served from a web host", () => {
+    let server;
+    let served;
+    before(async () => {
+      server = await serve(pageFile);
+      served = { browser: session.browser, tab: await openTab(session.browser, { url: server.url }) };
+    });
+    after(async () => {
+      await served?.tab.close();
+      server?.stop();
+    });
+
+    // Each a byte past a region's first or last position, and one image
+    // that holds all four regions.
+    for (const length of [...regionEnds.map((end) => end + 1), 4096]) {
+      it(`converts an image of ${length} bytes`, () => convertsAsNatively(served, randomImage(length)));
+    }
+
+    it("was asked for the page alone, and had nothing refused", async () => {
+      assert.deepEqual(new Set(server.requests()), new Set(["GET /romtweak.html 200"]));
+      assert.deepEqual(await served.tab.evaluate(() => window.refused), []);
+    });
   });
 
   describe("in Japanese where the browser prefers it", () => {
     let japanese;
     before(async () => {
-      japanese = await openBrowser({ language: "ja" });
+      japanese = await openBrowser({ language: "ja", size: phone });
     });
     after(async () => {
       await japanese?.browser.close();
     });
 
-    it("speaks Japanese, and converts", async () => {
-      const texts = await japanese.page.evaluate(() => ({
+    it("speaks Japanese, converts, fits a phone and passes the audit", async () => {
+      const texts = await japanese.tab.evaluate(() => ({
         language: document.documentElement.lang,
         label: document.getElementById("image").labels[0].textContent,
       }));
       assert.deepEqual(texts, { language: "ja", label: "漢字ROMイメージ" });
-      const image = randomImage(5000);
-      const expected = fs.readFileSync(convertNatively(image));
-      const file = await convertInPage(japanese, image);
-      assert.ok(fs.readFileSync(file).equals(expected));
-      assert.equal(await japanese.page.$eval("#save", (element) => element.textContent),
+      await convertsAsNatively(japanese, randomImage(5000, "漢字ROM.rom"));
+      assert.equal(await japanese.tab.evaluate(() => document.getElementById("save").textContent),
         "EXKANJI.ROM を保存");
-      await japanese.page.setViewport({ width: 360, height: 740 });
-      fs.mkdirSync(screenshots, { recursive: true });
-      await japanese.page.screenshot({ path: path.join(screenshots, `${browserName}-360x740-ja.png`) });
+      await checkFits(japanese.tab, phone, "ja");
+      await audit(japanese.tab);
     });
 
     it("refuses in Japanese", async () => {
-      await stash(japanese.page, [randomImage(10, "a.rom"), randomImage(10, "b.rom")]);
-      assert.match((await dropStashed(japanese.page)).failure, /^ファイルは 1 つずつ/);
+      await stash(japanese.tab, [randomImage(10, "a.rom"), randomImage(10, "b.rom")]);
+      assert.match((await dropStashed(japanese.tab)).failure, /^ファイルは 1 つずつ/);
     });
   });
 
-  // Phone and desktop widths, light and dark, kept for a person to look at.
+  // Phone and desktop widths, light and dark, kept for a person to look at,
+  // and audited for accessibility with a file picked.
   describe("fits every screen", () => {
     for (const scheme of ["light", "dark"]) {
       it(`in ${scheme}`, async () => {
-        const viewed = scheme === "light" ? session : await openBrowser({ scheme });
+        const viewed = scheme === "light"
+          ? { browser: session.browser, tab: await openTab(session.browser, { size: phone }) }
+          : await openBrowser({ scheme, size: phone });
         try {
-          const brightness = await viewed.page.evaluate(() => getComputedStyle(document.body)
+          const brightness = await viewed.tab.evaluate(() => getComputedStyle(document.body)
             .backgroundColor.match(/\d+/g).slice(0, 3).reduce((sum, part) => sum + Number(part), 0));
           assert.ok(scheme === "light" ? brightness > 600 : brightness < 150,
             `a ${scheme} page with a background of brightness ${brightness} in 765`);
           // A long name that a phone must wrap, not scroll sideways for.
-          await pick(viewed.page, randomImage(262144, `${"KANJI1_dump_".repeat(8)}.ROM`));
-          for (const [width, height] of [[360, 740], [1280, 800]]) {
-            await viewed.page.setViewport({ width, height });
-            const scrolls = await viewed.page.evaluate(
-              () => document.documentElement.scrollWidth > window.innerWidth);
-            assert.equal(scrolls, false, `scrolls sideways at ${width} pixels`);
-            fs.mkdirSync(screenshots, { recursive: true });
-            await viewed.page.screenshot({
-              path: path.join(screenshots, `${browserName}-${width}x${height}-${scheme}.png`),
-            });
-          }
+          await pick(viewed.tab, randomImage(262144, `${"KANJI1_dump_".repeat(8)}.ROM`));
+          await audit(viewed.tab);
+          await checkFits(viewed.tab, phone, scheme);
+          const desktop = { width: 1280, height: 800 };
+          await viewed.tab.resize(desktop.width, desktop.height);
+          await checkFits(viewed.tab, desktop, scheme);
         } finally {
-          if (viewed !== session) {
-            await viewed.browser.close();
-          }
+          await (viewed.browser === session.browser ? viewed.tab.close() : viewed.browser.close());
         }
       });
     }
