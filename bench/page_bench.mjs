@@ -4,13 +4,15 @@
 // the driver sees it), and the peak memory of all the browser's processes
 // while it converts and saves a 1 GiB image, beside the same for 1 KiB.
 //
-//   node bench/page_bench.mjs [BUILD_FOLDER]
+//   node bench/page_bench.mjs [BUILD_FOLDER [BROWSER...]]
 //
 // BUILD_FOLDER is the web build (build-web by default), whose browser tests'
-// modules must be installed (ctest --preset web does it). Memory is the sum of
+// modules must be installed (ctest --preset web does it); BROWSER names the
+// engines to measure (all of them by default). Memory is the sum of
 // the processes' proportional set sizes (shared pages counted once), sampled
 // every 20 ms from /proc. WebKit needs a display: run it under
 // xvfb-run -a -s "-screen 0 1920x1080x24".
+import { spawnSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -18,6 +20,7 @@ import { pathToFileURL } from "node:url";
 import { browserNames, launchBrowser, processTree } from "../tests/browser/browsers.mjs";
 
 const build = path.resolve(process.argv[2] || "build-web");
+const measured = process.argv.length > 3 ? process.argv.slice(3) : browserNames;
 const pageUrl = pathToFileURL(path.join(build, "romtweak.html")).href;
 const scratch = fs.mkdtempSync(path.join(process.env.BENCH_DIR || os.tmpdir(), "romtweak-page-bench-"));
 const picks = 15;
@@ -30,6 +33,19 @@ function image(name, length) {
   fs.ftruncateSync(descriptor, length);
   fs.closeSync(descriptor);
   return file;
+}
+
+// The length of EXKANJI.ROM for `file`, as the build's console program makes it.
+function convertedLength(file) {
+  const folder = fs.mkdtempSync(path.join(scratch, "native-"));
+  fs.copyFileSync(file, path.join(folder, "KANJI1.ROM"));
+  const run = spawnSync(path.join(build, "native", "romtweak"), [], { cwd: folder, encoding: "utf8" });
+  if (run.status !== 0) {
+    throw new Error(`the console program failed: ${run.stderr}`);
+  }
+  const { size } = fs.statSync(path.join(folder, "EXKANJI.ROM"));
+  fs.rmSync(folder, { recursive: true });
+  return size;
 }
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
@@ -78,6 +94,7 @@ async function timeToOffer(name, file) {
 }
 
 async function peakWhileSaving(name, file) {
+  const length = convertedLength(file);
   const downloads = fs.mkdtempSync(path.join(scratch, "downloads-"));
   const browser = await launchBrowser(name, { downloads });
   const tab = await browser.newTab();
@@ -90,7 +107,7 @@ async function peakWhileSaving(name, file) {
   try {
     await tab.pick("#image", file);
     await tab.waitFor(() => !document.getElementById("result").hidden);
-    await browser.savedImage(() => tab.click("#save"), fs.statSync(file).size);
+    await browser.savedImage(() => tab.click("#save"), length);
   } finally {
     clearInterval(sampler);
     await browser.close();
@@ -103,7 +120,7 @@ try {
   const quarter = image("quarter.rom", 256 * 1024);
   const small = image("small.rom", 1024);
   const large = image("large.rom", 1024 * MiB);
-  for (const name of browserNames) {
+  for (const name of measured) {
     const { inPage, aroundIt } = await timeToOffer(name, quarter);
     console.log(`${name}: 256 KiB picked to offered: ${inPage.toFixed(1)} ms in the page, `
       + `${aroundIt.toFixed(1)} ms through the driver (medians of ${picks})`);
