@@ -1,7 +1,9 @@
 # Makes the one-file page: page.css, page.js and the WebAssembly module (in
-# base64) put inline into page.html, under a Content-Security-Policy that runs
-# these exact inline blocks and nothing else, and forbids every request.
-# Run as cmake -DMODULE=... -DSOURCE_DIR=... -DPAGE=... -P inline_page.cmake.
+# base64), and hash-wasm's four digests with their licence notices, put inline
+# into page.html, under a Content-Security-Policy that runs these exact inline
+# blocks and nothing else, and forbids every request.
+# Run as cmake -DMODULE=... -DSOURCE_DIR=... -DPAGE=... -DHASH_WASM=...
+# -P inline_page.cmake.
 
 # CMake has no base64 of its own: three bytes (six hex digits) at a time.
 function(base64_of_hex hex result)
@@ -46,9 +48,32 @@ string(REPLACE "@RULE_MODULE@" "${module_base64}" script "${script}")
 allow_only("${style}" style_source)
 allow_only("${script}" script_source)
 
+# The library's own block, each file of it as its package ships it, after
+# the licence that covers it all and the notices of the C sources compiled
+# into these four digests (each the comment that opens its source), kept
+# whole as line comments.
+file(READ "${HASH_WASM}/LICENSE" notices)
+foreach(digest crc32 md5 sha1 sha256)
+    file(READ "${HASH_WASM}/src/${digest}.c" source)
+    string(FIND "${source}" "\n#" notice_end)
+    string(SUBSTRING "${source}" 0 ${notice_end} notice)
+    string(APPEND notices "\nsrc/${digest}.c:\n${notice}\n")
+endforeach()
+string(REGEX REPLACE "\n$" "" notices "${notices}")
+string(REPLACE "\n" "\n// " notices "// ${notices}")
+set(library "// hash-wasm, for the page's digests.\n${notices}\n")
+foreach(digest crc32 md5 sha1 sha256)
+    file(READ "${HASH_WASM}/dist/${digest}.umd.min.js" part)
+    string(APPEND library "${part}\n")
+endforeach()
+allow_only("${library}" library_source)
+
 file(READ "${SOURCE_DIR}/page.html" page)
+string(REPLACE "@LIBRARY_SOURCE@" "${library_source}" page "${page}")
 string(REPLACE "@STYLE_SOURCE@" "${style_source}" page "${page}")
 string(REPLACE "@SCRIPT_SOURCE@" "${script_source}" page "${page}")
 string(REPLACE "@STYLE@" "${style}" page "${page}")
 string(REPLACE "@SCRIPT@" "${script}" page "${page}")
+# Last, so that nothing in the library is taken for a placeholder.
+string(REPLACE "@LIBRARY@" "${library}" page "${page}")
 file(WRITE "${PAGE}" "${page}")

@@ -3,7 +3,9 @@
 // rule, compiled to WebAssembly and held below in base64, and offers the
 // result as EXKANJI.ROM. Only the image's first bytes are read into the page;
 // the saved file takes the rest straight from the picked one, so an image of
-// any length converts in the same small memory. Nothing leaves the browser.
+// any length converts in the same small memory. The digests of both images
+// follow from one more pass over the picked file, a slice at a time, by
+// hash-wasm (the block before this one). Nothing leaves the browser.
 
 const texts = {
   en: {
@@ -21,6 +23,13 @@ const texts = {
     several: "Drop one file at a time: {count} files were dropped. Nothing was converted.",
     notAFile: "What was dropped is not a file. Drop the ROM image file itself.",
     noWebAssembly: "This browser cannot run the converter: it lacks WebAssembly.",
+    digests: "Checksums",
+    digesting: "Computing the checksums",
+    copy: "Copy",
+    copied: "Copied",
+    copyLabel: "Copy the {digest} of {name}",
+    selectToCopy: "To copy a checksum, select it: a tap or a double click selects all of it.",
+    cutShort: "{name} could not be read to its end: it was moved or changed after it was picked. EXKANJI.ROM is no longer offered, and no checksum is shown. Pick the file again.",
   },
   ja: {
     title: "romtweak：KANJI1.ROM を EXKANJI.ROM に変換",
@@ -37,6 +46,13 @@ const texts = {
     several: "ファイルは 1 つずつドロップしてください（{count} 個ドロップされました）。何も変換していません。",
     notAFile: "ドロップされたものはファイルではありません。ROMイメージのファイルをドロップしてください。",
     noWebAssembly: "このブラウザでは変換できません（WebAssembly が使えません）。",
+    digests: "チェックサム",
+    digesting: "チェックサムを計算中",
+    copy: "コピー",
+    copied: "コピーしました",
+    copyLabel: "{name} の {digest} をコピー",
+    selectToCopy: "チェックサムをコピーするには選択してください（タップまたはダブルクリックで全体を選択できます）。",
+    cutShort: "{name} を最後まで読み込めませんでした。選んだ後にファイルが移動・変更されています。EXKANJI.ROM の保存とチェックサムの表示を取り消しました。もう一度ファイルを選んでください。",
   },
 };
 
@@ -66,6 +82,23 @@ const failure = document.getElementById("failure");
 const result = document.getElementById("result");
 const save = document.getElementById("save");
 const keep = document.getElementById("keep");
+const digests = document.getElementById("digests");
+const digestProgress = document.getElementById("digest-progress");
+const digestProgressRow = document.getElementById("digest-progress-row");
+const digestSides = document.getElementById("digest-sides");
+
+// The digests shown, as ROM lists give them, each made by hash-wasm.
+const algorithms = [
+  { name: "CRC32", create: () => hashwasm.createCRC32() },
+  { name: "MD5", create: () => hashwasm.createMD5() },
+  { name: "SHA-1", create: () => hashwasm.createSHA1() },
+  { name: "SHA-256", create: () => hashwasm.createSHA256() },
+];
+// The picked file is hashed a slice at a time, each let go before the next.
+const sliceLength = 4 * 1024 * 1024;
+// A page served over plain http has no clipboard; its values stay selectable.
+const canCopy = window.isSecureContext && navigator.clipboard !== undefined;
+document.getElementById("select-to-copy").hidden = canCopy;
 
 // Counts the files taken, so that a slow read of an earlier one cannot
 // overwrite what a later one gave.
@@ -78,9 +111,10 @@ function clear() {
     offered = null;
   }
   save.removeAttribute("href");
-  for (const element of [picked, failure, result]) {
+  for (const element of [picked, failure, result, digests]) {
     element.hidden = true;
   }
+  digestSides.replaceChildren();
 }
 
 function fail(message) {
@@ -92,8 +126,7 @@ function fail(message) {
 // than it claimed. Read through a stream: WebKit's arrayBuffer() of a file cut
 // short since it was picked makes up the missing bytes, where its stream ends
 // at the file's true end.
-async function readWhole(blob) {
-  const bytes = new Uint8Array(blob.size);
+async function readWhole(blob, bytes = new Uint8Array(blob.size)) {
   let length = 0;
   const reader = blob.stream().getReader();
   for (;;) {
@@ -101,7 +134,7 @@ async function readWhole(blob) {
     if (done) {
       return bytes.subarray(0, length);
     }
-    if (value.length > bytes.length - length) {
+    if (value.length > blob.size - length) {
       return null;
     }
     bytes.set(value, length);
@@ -149,6 +182,94 @@ async function convert(file) {
   keep.textContent = say(text.keep,
     { size: numbers.format(converted.size), count: numbers.format(capacity) });
   result.hidden = false;
+  await showDigests(file, turn, headLength, rewritten);
+}
+
+// One side's four hashers, fed in turn.
+async function hashers() {
+  const made = await Promise.all(algorithms.map((algorithm) => algorithm.create()));
+  return {
+    update: (bytes) => made.forEach((hasher) => hasher.update(bytes)),
+    digests: () => made.map((hasher) => hasher.digest("hex")),
+  };
+}
+
+// The digests of the picked file and of EXKANJI.ROM, which is the rewritten
+// head followed by the picked file's own bytes past it, from one pass over
+// the file. A later pick stops the pass; a file that cannot be read to its
+// end withdraws the offer, since its image can no longer be saved whole.
+async function showDigests(file, turn, headLength, rewritten) {
+  digestProgress.value = 0;
+  digestProgressRow.hidden = false;
+  digests.hidden = false;
+  const [input, output] = await Promise.all([hashers(), hashers()]);
+  output.update(rewritten);
+  const slice = new Uint8Array(Math.min(sliceLength, file.size));
+  for (let start = 0; start < file.size; start += sliceLength) {
+    const end = Math.min(start + sliceLength, file.size);
+    let bytes;
+    try {
+      bytes = await readWhole(file.slice(start, end), slice.subarray(0, end - start));
+    } catch {
+      bytes = null;
+    }
+    if (turn !== taken) {
+      return;
+    }
+    if (bytes === null || bytes.length !== end - start) {
+      clear();
+      fail(say(text.cutShort, { name: file.name }));
+      return;
+    }
+    input.update(bytes);
+    if (end > headLength) {
+      output.update(bytes.subarray(Math.max(headLength - start, 0)));
+    }
+    digestProgress.value = end / file.size;
+  }
+  digestProgressRow.hidden = true;
+  digestSides.replaceChildren(
+    digestList(file.name, input.digests()), digestList("EXKANJI.ROM", output.digests()));
+}
+
+// A file's digests, each selectable whole and, where the page may use the
+// clipboard, with a button that copies it.
+function digestList(name, values) {
+  const side = document.createElement("section");
+  const heading = document.createElement("h3");
+  heading.textContent = name;
+  const list = document.createElement("dl");
+  algorithms.forEach((algorithm, index) => {
+    const term = document.createElement("dt");
+    term.textContent = algorithm.name;
+    const value = document.createElement("code");
+    value.textContent = values[index];
+    const description = document.createElement("dd");
+    description.append(value);
+    if (canCopy) {
+      description.append(" ", copyButton(values[index],
+        say(text.copyLabel, { digest: algorithm.name, name })));
+    }
+    list.append(term, description);
+  });
+  side.append(heading, list);
+  return side;
+}
+
+function copyButton(value, label) {
+  const button = document.createElement("button");
+  button.type = "button";
+  button.textContent = text.copy;
+  button.setAttribute("aria-label", label);
+  button.addEventListener("click", async () => {
+    try {
+      await navigator.clipboard.writeText(value);
+      button.textContent = text.copied;
+    } catch {
+      button.textContent = text.copy;
+    }
+  });
+  return button;
 }
 
 function refuse(message) {

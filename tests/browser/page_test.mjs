@@ -1,7 +1,8 @@
 // romtweak.html in a real browser, used as a person uses it: opened from
 // disk, a file picked through its file input or dropped on it, the result
 // saved through its link. Every saved EXKANJI.ROM must equal the console
-// program's output for the same image.
+// program's output for the same image, and every checksum the page shows
+// must equal what the console's own tools give.
 //
 //   node page_test.mjs chromium|firefox|webkit
 //
@@ -65,6 +66,17 @@ function randomImage(length, name = "KANJI1.ROM") {
   const file = path.join(scratchFolder(), name);
   fs.writeFileSync(file, randomBytes(length));
   return file;
+}
+
+// What a person runs on the console to check a file: md5sum, sha1sum and
+// sha256sum, and crc32 (Debian's libarchive-zip-perl).
+const digestTools = { "CRC32": "crc32", "MD5": "md5sum", "SHA-1": "sha1sum", "SHA-256": "sha256sum" };
+function consoleDigests(file) {
+  return Object.fromEntries(Object.entries(digestTools).map(([name, tool]) => {
+    const run = spawnSync(tool, [file], { encoding: "utf8" });
+    assert.equal(run.status, 0, `${tool} failed: ${run.stderr}`);
+    return [name, run.stdout.split(/\s/)[0]];
+  }));
 }
 
 function readSlice(file, [start, length]) {
@@ -139,6 +151,27 @@ async function answer(tab, act) {
 
 const pick = (tab, file) => answer(tab, () => tab.pick("#image", file));
 
+// The checksums as the page shows them, once it shows them: for each file
+// its name and each digest's name and value, read from the page's text.
+async function shownDigests(tab) {
+  await tab.waitFor(() => document.querySelectorAll("#digest-sides section").length === 2
+    || !document.getElementById("failure").hidden);
+  return tab.evaluate(() => [...document.querySelectorAll("#digest-sides section")].map((side) => ({
+    name: side.querySelector("h3").textContent,
+    digests: Object.fromEntries([...side.querySelectorAll("dt")].map(
+      (term) => [term.textContent, term.nextElementSibling.querySelector("code").textContent])),
+  })));
+}
+
+// The page's checksums of `image` and of its EXKANJI.ROM, against the console
+// tools' of `image` and of the console program's EXKANJI.ROM.
+async function checkDigests(tab, image, native) {
+  assert.deepEqual(await shownDigests(tab), [
+    { name: path.basename(image), digests: consoleDigests(image) },
+    { name: "EXKANJI.ROM", digests: consoleDigests(native) },
+  ]);
+}
+
 // Picks `image`, saves what the page offers and gives the saved file's path.
 async function convertInPage({ browser, tab }, image, length) {
   const state = await pick(tab, image);
@@ -149,10 +182,12 @@ async function convertInPage({ browser, tab }, image, length) {
 // Converts `image` in the page and checks the save against the console
 // program's output.
 async function convertsAsNatively(session, image) {
-  const expected = fs.readFileSync(convertNatively(image));
+  const native = convertNatively(image);
+  const expected = fs.readFileSync(native);
   const file = await convertInPage(session, image, expected.length);
   assert.ok(fs.readFileSync(file).equals(expected), `the saved image differs for ${image}`);
   emptyFolder(session.browser.downloads);
+  await checkDigests(session.tab, image, native);
 }
 
 function emptyFolder(folder) {
