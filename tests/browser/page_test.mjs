@@ -228,6 +228,60 @@ function dropStashed(tab) {
   }));
 }
 
+// Holds back the page's reads of the file named `name`, from its read
+// number `from` on (0 the head's, then the checksums' slices), until
+// release() is called in the page; heldReads counts the reads held and
+// releasedReads those let through since. The hook wraps the page's own reads
+// from outside: a file's slice is a Blob with no name, so each slice is
+// traced back to its file.
+function holdReads(tab, name, from) {
+  return tab.evaluate((heldName, firstHeld) => {
+    const sources = new WeakMap();
+    const slice = Blob.prototype.slice;
+    File.prototype.slice = function (...range) {
+      const part = slice.apply(this, range);
+      sources.set(part, this.name);
+      return part;
+    };
+    const stream = Blob.prototype.stream;
+    let reads = 0;
+    let release;
+    const released = new Promise((resolve) => {
+      release = resolve;
+    });
+    Object.assign(window, { heldReads: 0, releasedReads: 0, release });
+    Blob.prototype.stream = function () {
+      const source = this instanceof File ? this.name : sources.get(this);
+      if (source !== heldName || reads++ < firstHeld) {
+        return stream.call(this);
+      }
+      ++window.heldReads;
+      const blob = this;
+      let reader = null;
+      return new ReadableStream({
+        async pull(controller) {
+          if (reader === null) {
+            await released;
+            reader = stream.call(blob).getReader();
+          }
+          try {
+            const { done, value } = await reader.read();
+            if (done) {
+              ++window.releasedReads;
+              controller.close();
+            } else {
+              controller.enqueue(value);
+            }
+          } catch (error) {
+            ++window.releasedReads;
+            controller.error(error);
+          }
+        },
+      });
+    };
+  }, name, from);
+}
+
 // axe-core's audit of the page as it stands, run through the driver: the
 // page's policy would refuse it as a script of the page's.
 async function audit(tab) {
@@ -388,6 +442,60 @@ describe(`romtweak.html in ${browserName}`, () => {
     const first = await pick(session.tab, randomImage(5000));
     await convertsAsNatively(session, randomImage(6000));
     assert.notEqual((await shown(session.tab)).href, first.href);
+  });
+
+  // A read of an earlier pick that ends after a later pick must leave
+  // nothing of the earlier file on the page: neither its image nor its
+  // checksums, under the later file's name.
+  describe("a slow read of an earlier pick never shows under a later one", () => {
+    for (const [stage, from] of [["its head", 0], ["its checksums", 1]]) {
+      it(`held while reading ${stage}`, async () => {
+        const tab = await openTab(session.browser);
+        try {
+          const first = randomImage(5 * MiB, "first.rom");
+          await holdReads(tab, "first.rom", from);
+          await tab.pick("#image", first);
+          await tab.waitFor(() => window.heldReads > 0);
+          const second = randomImage(6000, "second.rom");
+          const native = convertNatively(second);
+          assert.equal((await pick(tab, second)).failure, null);
+          await checkDigests(tab, second, native);
+          await tab.evaluate(() => window.release());
+          await tab.waitFor(() => window.releasedReads === window.heldReads);
+          // Time for whatever the first read would still do.
+          await new Promise((resolve) => setTimeout(resolve, 500));
+          const picked = await tab.evaluate(() => document.getElementById("picked").textContent);
+          assert.match(picked, /^second\.rom/);
+          await checkDigests(tab, second, native);
+          const file = await session.browser.savedImage(() => tab.click("#save"), fs.statSync(native).size);
+          assert.ok(fs.readFileSync(file).equals(fs.readFileSync(native)), "the first pick's image was offered");
+        } finally {
+          await tab.close();
+          emptyFolder(session.browser.downloads);
+        }
+      });
+    }
+  });
+
+  it("withdraws its offer and shows no checksum when the file is cut short while hashed", async () => {
+    const tab = await openTab(session.browser);
+    try {
+      const image = randomImage(10 * MiB, "cut.rom");
+      // The head, the first slice, and then the second slice is held.
+      await holdReads(tab, "cut.rom", 2);
+      assert.equal((await pick(tab, image)).result, true);
+      await tab.waitFor(() => window.heldReads > 0);
+      fs.truncateSync(image, 5 * MiB);
+      await answer(tab, () => tab.evaluate(() => window.release()));
+      const state = await shown(tab);
+      assert.equal(state.result, false);
+      assert.equal(state.href, null);
+      assert.match(state.failure, /^cut\.rom could not be read to its end/);
+      assert.deepEqual(await shownDigests(tab), []);
+      assert.equal(await tab.evaluate(() => document.getElementById("digests").hidden), true);
+    } finally {
+      await tab.close();
+    }
   });
 
   it("works by keyboard alone", async () => {
