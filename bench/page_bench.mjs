@@ -1,8 +1,12 @@
 // The web page's costs in each browser: the time from picking a 256 KiB image
 // to the result being offered (median of repeated picks, measured in the page
 // from the input's change event to the save link's showing, and around it as
-// the driver sees it), and the peak memory of all the browser's processes
-// while it converts and saves a 1 GiB image, beside the same for 1 KiB.
+// the driver sees it); the time from the pick to all eight checksums shown,
+// for 256 KiB and for 1 GiB, beside the console's tools computing the same
+// (md5sum, sha1sum, sha256sum and crc32 on the image and on its EXKANJI.ROM,
+// one after another); and the peak memory of all the browser's processes
+// while it converts, saves and hashes a 1 GiB image, beside the same for
+// 1 KiB.
 //
 //   node bench/page_bench.mjs [BUILD_FOLDER [BROWSER...]]
 //
@@ -63,13 +67,35 @@ function proportionalBytes(pids) {
   return total;
 }
 
-async function timeToOffer(name, file) {
+// The console's tools on `file` and on the console program's EXKANJI.ROM of
+// it, one after another: the seconds they take.
+function consoleDigestSeconds(file) {
+  const folder = fs.mkdtempSync(path.join(scratch, "native-"));
+  fs.copyFileSync(file, path.join(folder, "KANJI1.ROM"));
+  if (spawnSync(path.join(build, "native", "romtweak"), [], { cwd: folder }).status !== 0) {
+    throw new Error("the console program failed");
+  }
+  const start = performance.now();
+  for (const target of [file, path.join(folder, "EXKANJI.ROM")]) {
+    for (const tool of ["md5sum", "sha1sum", "sha256sum", "crc32"]) {
+      if (spawnSync(tool, [target], { stdio: "ignore" }).status !== 0) {
+        throw new Error(`${tool} failed`);
+      }
+    }
+  }
+  const seconds = (performance.now() - start) / 1000;
+  fs.rmSync(folder, { recursive: true });
+  return seconds;
+}
+
+async function timeToOffer(name, file, repeats = picks) {
   const downloads = fs.mkdtempSync(path.join(scratch, "downloads-"));
   const browser = await launchBrowser(name, { downloads });
   const tab = await browser.newTab();
   const inPage = [];
   const aroundIt = [];
-  for (let pick = 0; pick < picks; ++pick) {
+  const digested = [];
+  for (let pick = 0; pick < repeats; ++pick) {
     await tab.goto(pageUrl);
     await tab.evaluate(() => {
       const result = document.getElementById("result");
@@ -82,17 +108,26 @@ async function timeToOffer(name, file) {
           window.offered = performance.now();
         }
       }).observe(result, { attributes: true });
+      const sides = document.getElementById("digest-sides");
+      new MutationObserver(() => {
+        if (sides.children.length === 2) {
+          window.digested = performance.now();
+        }
+      }).observe(sides, { childList: true });
     });
     const start = performance.now();
     await tab.pick("#image", file);
     await tab.waitFor(() => !document.getElementById("result").hidden);
     aroundIt.push(performance.now() - start);
     inPage.push(await tab.evaluate(() => window.offered - window.picked));
+    await tab.waitFor(() => window.digested !== undefined);
+    digested.push(await tab.evaluate(() => window.digested - window.picked));
   }
   await browser.close();
-  return { inPage: median(inPage), aroundIt: median(aroundIt) };
+  return { inPage: median(inPage), aroundIt: median(aroundIt), digested: median(digested) };
 }
 
+// Converts, saves and hashes `file`.
 async function peakWhileSaving(name, file) {
   const length = convertedLength(file);
   const downloads = fs.mkdtempSync(path.join(scratch, "downloads-"));
@@ -108,6 +143,7 @@ async function peakWhileSaving(name, file) {
     await tab.pick("#image", file);
     await tab.waitFor(() => !document.getElementById("result").hidden);
     await browser.savedImage(() => tab.click("#save"), length);
+    await tab.waitFor(() => document.getElementById("digest-sides").children.length === 2);
   } finally {
     clearInterval(sampler);
     await browser.close();
@@ -120,13 +156,21 @@ try {
   const quarter = image("quarter.rom", 256 * 1024);
   const small = image("small.rom", 1024);
   const large = image("large.rom", 1024 * MiB);
+  const consoleQuarter = consoleDigestSeconds(quarter);
+  const consoleLarge = consoleDigestSeconds(large);
+  console.log(`console: the eight checksums with md5sum, sha1sum, sha256sum and crc32: `
+    + `256 KiB ${(consoleQuarter * 1000).toFixed(1)} ms, 1 GiB ${consoleLarge.toFixed(2)} s`);
   for (const name of measured) {
-    const { inPage, aroundIt } = await timeToOffer(name, quarter);
+    const { inPage, aroundIt, digested } = await timeToOffer(name, quarter);
     console.log(`${name}: 256 KiB picked to offered: ${inPage.toFixed(1)} ms in the page, `
-      + `${aroundIt.toFixed(1)} ms through the driver (medians of ${picks})`);
+      + `${aroundIt.toFixed(1)} ms through the driver; to the checksums shown: `
+      + `${digested.toFixed(1)} ms (medians of ${picks})`);
+    const { digested: largeDigested } = await timeToOffer(name, large, 1);
+    console.log(`${name}: 1 GiB picked to the checksums shown: ${(largeDigested / 1000).toFixed(2)} s, `
+      + `${(largeDigested / 1000 / consoleLarge).toFixed(2)} times the console's tools`);
     const smallPeak = await peakWhileSaving(name, small);
     const largePeak = await peakWhileSaving(name, large);
-    console.log(`${name}: peak memory converting and saving: 1 KiB ${(smallPeak / MiB).toFixed(0)} MiB, `
+    console.log(`${name}: peak memory converting, saving and hashing: 1 KiB ${(smallPeak / MiB).toFixed(0)} MiB, `
       + `1 GiB ${(largePeak / MiB).toFixed(0)} MiB`);
   }
 } finally {

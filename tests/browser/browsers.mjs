@@ -9,7 +9,8 @@
 // A browser: { name, downloads, pid, listsRequests, answersFileChooser,
 //   newTab({ width, height }), savedImage(act, length), close() }.
 // A tab: { requests, goto(url), everyDocument(fn), evaluate(fn, ...args),
-//   run(source), pick(selector, ...files), click(selector), press(key),
+//   run(source), pick(selector, ...files), click(selector),
+//   press(key, { control }),
 //   chooseByKeyboard(key, files), waitFor(fn, ...args), resize(width, height),
 //   screenshot(file), close() }.
 import { spawn, spawnSync } from "node:child_process";
@@ -22,7 +23,8 @@ import { Builder, By, Key } from "selenium-webdriver";
 
 export const browserNames = ["chromium", "firefox", "webkit"];
 
-const waitLimit = 60_000;
+// Long enough for the checksums of a 3 GiB image.
+const waitLimit = 600_000;
 const sleep = (milliseconds) => new Promise((resolve) => setTimeout(resolve, milliseconds));
 
 function findProgram(setting, names) {
@@ -202,8 +204,17 @@ class PuppeteerTab {
     return this.page.click(selector);
   }
 
-  press(key) {
-    return this.page.keyboard.press(key);
+  async press(key, { control = false } = {}) {
+    if (control) {
+      await this.page.keyboard.down("Control");
+    }
+    try {
+      await this.page.keyboard.press(key);
+    } finally {
+      if (control) {
+        await this.page.keyboard.up("Control");
+      }
+    }
   }
 
   async chooseByKeyboard(key, files) {
@@ -521,9 +532,13 @@ class WebKitTab {
     await this.driver.findElement(By.css(selector)).click();
   }
 
-  async press(key) {
+  async press(key, { control = false } = {}) {
     await this.enter();
-    await this.driver.actions().sendKeys(keys[key]).perform();
+    const typed = keys[key] ?? key;
+    const actions = this.driver.actions();
+    await (control
+      ? actions.keyDown(Key.CONTROL).sendKeys(typed).keyUp(Key.CONTROL)
+      : actions.sendKeys(typed)).perform();
   }
 
   chooseByKeyboard() {

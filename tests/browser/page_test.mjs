@@ -163,13 +163,17 @@ async function shownDigests(tab) {
   })));
 }
 
-// The page's checksums of `image` and of its EXKANJI.ROM, against the console
-// tools' of `image` and of the console program's EXKANJI.ROM.
-async function checkDigests(tab, image, native) {
-  assert.deepEqual(await shownDigests(tab), [
+// The console tools' checksums of `image` and of the console program's
+// EXKANJI.ROM of it, as the page should show them.
+function expectedDigests(image, native) {
+  return [
     { name: path.basename(image), digests: consoleDigests(image) },
     { name: "EXKANJI.ROM", digests: consoleDigests(native) },
-  ]);
+  ];
+}
+
+async function checkDigests(tab, image, native) {
+  assert.deepEqual(await shownDigests(tab), expectedDigests(image, native));
 }
 
 // Picks `image`, saves what the page offers and gives the saved file's path.
@@ -356,6 +360,8 @@ describe(`romtweak.html in ${browserName}`, () => {
       }
     });
 
+    // Its checksums take the page a minute: checked in one engine only.
+    const checksLargeDigests = browserName === "chromium";
     it(`a sparse image of ${largeLength} bytes, in constant memory`, async () => {
       const needed = largeLength + 64 * MiB;
       const free = freeBytes(scratch);
@@ -373,6 +379,7 @@ describe(`romtweak.html in ${browserName}`, () => {
       const native = convertNatively(image);
       assert.equal(fs.statSync(native).size, largeLength);
       const expected = largeSlices.map((slice) => readSlice(native, slice));
+      const digests = checksLargeDigests ? expectedDigests(image, native) : null;
       fs.rmSync(native);
 
       const file = await convertInPage(session, image, largeLength);
@@ -381,6 +388,9 @@ describe(`romtweak.html in ${browserName}`, () => {
         assert.ok(readSlice(file, slice).equals(expected[index]), `differs at ${slice[0]}`);
       });
       emptyFolder(session.browser.downloads);
+      if (checksLargeDigests) {
+        assert.deepEqual(await shownDigests(session.tab), digests);
+      }
     });
   });
 
@@ -498,6 +508,27 @@ describe(`romtweak.html in ${browserName}`, () => {
     }
   });
 
+  it("copies a checksum through its button", async () => {
+    const image = randomImage(5000);
+    const native = convertNatively(image);
+    await pick(session.tab, image);
+    const expected = consoleDigests(native)["SHA-1"];
+    await shownDigests(session.tab);
+    await session.tab.click('#digest-sides section:nth-of-type(2) dd:nth-of-type(3) button');
+    assert.equal(await session.tab.evaluate(() => document.querySelector(
+      "#digest-sides section:nth-of-type(2) dd:nth-of-type(3) button").textContent), "Copied");
+    // What was copied, pasted where a person would paste it.
+    await session.tab.evaluate(() => {
+      const pasted = document.createElement("textarea");
+      pasted.id = "pasted";
+      document.body.append(pasted);
+      pasted.focus();
+    });
+    await session.tab.press("v", { control: true });
+    assert.equal(await session.tab.evaluate(() => document.getElementById("pasted").value), expected);
+    await session.tab.evaluate(() => document.getElementById("pasted").remove());
+  });
+
   it("works by keyboard alone", async () => {
     // A new tab: after a download Firefox leaves the page it came from
     // unfocused, and an unfocused page opens no file chooser.
@@ -541,7 +572,9 @@ describe(`romtweak.html in ${browserName}`, () => {
   it("made no request but for the page itself", { skip: browserName === "webkit"
       && "WebKit's driver cannot list the requests of a page "
       + "opened from disk; the served cases below check the server's log" }, () => {
-    assert.deepEqual(session.tab.requests.filter((url) => url !== pageUrl), []);
+    // The page's icon is a data: URL, held in the page itself.
+    assert.deepEqual(session.tab.requests.filter(
+      (url) => url !== pageUrl && !url.startsWith("data:image/svg+xml,")), []);
   });
 
   it("had nothing refused by its policy, and its own script and style ran", async () => {
@@ -612,7 +645,7 @@ describe(`romtweak.html in ${browserName}`, () => {
   });
 
   // Phone and desktop widths, light and dark, kept for a person to look at,
-  // and audited for accessibility with a file picked.
+  // and audited for accessibility with a file picked and its checksums shown.
   describe("fits every screen", () => {
     for (const scheme of ["light", "dark"]) {
       it(`in ${scheme}`, async () => {
@@ -626,6 +659,7 @@ describe(`romtweak.html in ${browserName}`, () => {
             `a ${scheme} page with a background of brightness ${brightness} in 765`);
           // A long name that a phone must wrap, not scroll sideways for.
           await pick(viewed.tab, randomImage(262144, `${"KANJI1_dump_".repeat(8)}.ROM`));
+          await shownDigests(viewed.tab);
           await audit(viewed.tab);
           await checkFits(viewed.tab, phone, scheme);
           const desktop = { width: 1280, height: 800 };
