@@ -15,7 +15,7 @@
 // engines to measure (all of them by default). Memory is the sum of
 // the processes' proportional set sizes (shared pages counted once), sampled
 // every 20 ms from /proc. WebKit needs a display: run it under
-// xvfb-run -a -s "-screen 0 1920x1080x24".
+// xvfb-run -a -s "-screen 0 1920x3000x24".
 import { spawnSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";

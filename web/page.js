@@ -27,6 +27,7 @@ const texts = {
     digesting: "Computing the checksums",
     copy: "Copy",
     copied: "Copied",
+    notCopied: "Not copied: select the value",
     copyLabel: "Copy the {digest} of {name}",
     selectToCopy: "To copy a checksum, select it: a tap or a double click selects all of it.",
     cutShort: "{name} could not be read to its end: it was moved or changed after it was picked. EXKANJI.ROM is no longer offered, and no checksum is shown. Pick the file again.",
@@ -50,6 +51,7 @@ const texts = {
     digesting: "チェックサムを計算中",
     copy: "コピー",
     copied: "コピーしました",
+    notCopied: "コピーできません。値を選択してください",
     copyLabel: "{name} の {digest} をコピー",
     selectToCopy: "チェックサムをコピーするには選択してください（タップまたはダブルクリックで全体を選択できます）。",
     cutShort: "{name} を最後まで読み込めませんでした。選んだ後にファイルが移動・変更されています。EXKANJI.ROM の保存とチェックサムの表示を取り消しました。もう一度ファイルを選んでください。",
@@ -266,7 +268,7 @@ function copyButton(value, label) {
       await navigator.clipboard.writeText(value);
       button.textContent = text.copied;
     } catch {
-      button.textContent = text.copy;
+      button.textContent = text.notCopied;
     }
   });
   return button;

@@ -12,7 +12,7 @@
 //   run(source), pick(selector, ...files), click(selector),
 //   press(key, { control }),
 //   chooseByKeyboard(key, files), waitFor(fn, ...args), resize(width, height),
-//   screenshot(file), close() }.
+//   screenshot(file), which takes the whole page's length, close() }.
 import { spawn, spawnSync } from "node:child_process";
 import fs from "node:fs";
 import net from "node:net";
@@ -231,7 +231,7 @@ class PuppeteerTab {
   }
 
   screenshot(file) {
-    return this.page.screenshot({ path: file });
+    return this.page.screenshot({ path: file, fullPage: true });
   }
 
   close() {
@@ -562,12 +562,29 @@ class WebKitTab {
     await sleep(300);
   }
 
+  // A window shows what fits in it; a frame is drawn for the picture as tall
+  // as its page.
   async screenshot(file) {
-    const picture = await this.outside(() => (this.frameSize === null
-      ? this.driver.takeScreenshot()
-      // WebKit's driver takes a frame's picture whole only through the
-      // element around it, here the holder's body.
-      : this.driver.findElement(By.css("body")).takeScreenshot()));
+    if (this.frameSize === null) {
+      await this.enter();
+      fs.writeFileSync(file, await this.driver.takeScreenshot(), "base64");
+      return;
+    }
+    const { width, height } = this.frameSize;
+    const pageHeight = await this.evaluate(() => document.documentElement.scrollHeight);
+    const picture = await this.outside(async () => {
+      this.frameSize = { width, height: Math.max(height, pageHeight) };
+      await this.sizeFrame();
+      await sleep(300);
+      try {
+        // WebKit's driver takes a frame's picture whole only through the
+        // element around it, here the holder's body.
+        return await this.driver.findElement(By.css("body")).takeScreenshot();
+      } finally {
+        this.frameSize = { width, height };
+        await this.sizeFrame();
+      }
+    });
     fs.writeFileSync(file, picture, "base64");
   }
 

@@ -509,24 +509,34 @@ describe(`romtweak.html in ${browserName}`, () => {
   });
 
   it("copies a checksum through its button", async () => {
-    const image = randomImage(5000);
-    const native = convertNatively(image);
-    await pick(session.tab, image);
-    const expected = consoleDigests(native)["SHA-1"];
-    await shownDigests(session.tab);
-    await session.tab.click('#digest-sides section:nth-of-type(2) dd:nth-of-type(3) button');
-    assert.equal(await session.tab.evaluate(() => document.querySelector(
-      "#digest-sides section:nth-of-type(2) dd:nth-of-type(3) button").textContent), "Copied");
-    // What was copied, pasted where a person would paste it.
-    await session.tab.evaluate(() => {
-      const pasted = document.createElement("textarea");
-      pasted.id = "pasted";
-      document.body.append(pasted);
-      pasted.focus();
-    });
-    await session.tab.press("v", { control: true });
-    assert.equal(await session.tab.evaluate(() => document.getElementById("pasted").value), expected);
-    await session.tab.evaluate(() => document.getElementById("pasted").remove());
+    // A new tab: a browser copies only from the page that has the focus,
+    // which a download may have taken from the first.
+    const tab = await openTab(session.browser);
+    try {
+      const image = randomImage(5000);
+      const native = convertNatively(image);
+      await pick(tab, image);
+      await shownDigests(tab);
+      const button = "#digest-sides section:nth-of-type(2) dd:nth-of-type(3) button";
+      assert.equal(await tab.evaluate((selector) => document.querySelector(selector)
+        .getAttribute("aria-label"), button), "Copy the SHA-1 of EXKANJI.ROM");
+      await tab.click(button);
+      await tab.waitFor((selector) => document.querySelector(selector).textContent !== "Copy", button);
+      assert.equal(await tab.evaluate(
+        (selector) => document.querySelector(selector).textContent, button), "Copied");
+      // What was copied, pasted where a person would paste it.
+      await tab.evaluate(() => {
+        const pasted = document.createElement("textarea");
+        pasted.id = "pasted";
+        document.body.append(pasted);
+        pasted.focus();
+      });
+      await tab.press("v", { control: true });
+      assert.equal(await tab.evaluate(() => document.getElementById("pasted").value),
+        consoleDigests(native)["SHA-1"]);
+    } finally {
+      await tab.close();
+    }
   });
 
   it("works by keyboard alone", async () => {
