@@ -124,22 +124,47 @@ function fail(message) {
   failure.hidden = false;
 }
 
-// The bytes that `blob` really holds, or null where the file holds more
-// than it claimed. Read through a stream: WebKit's arrayBuffer() of a file cut
-// short since it was picked makes up the missing bytes, where its stream ends
-// at the file's true end.
-async function readWhole(blob, bytes = new Uint8Array(blob.size)) {
+// The bytes that `blob` really holds, read into `into`, a buffer one byte
+// longer than the blob, or null where the file holds more than it claimed.
+// Read through a stream: WebKit's arrayBuffer() of a file cut short since it
+// was picked makes up the missing bytes, where its stream ends at the file's
+// true end. A byte stream (not WebKit's) reads straight into the buffer, and
+// hands it back over the same memory in the view it gives.
+async function readWhole(blob, into = new ArrayBuffer(blob.size + 1)) {
+  const stream = blob.stream();
+  let byteReader = null;
+  try {
+    byteReader = stream.getReader({ mode: "byob" });
+  } catch {
+    // Not a byte stream: its chunks are copied in below.
+  }
+  let buffer = into;
   let length = 0;
-  const reader = blob.stream().getReader();
+  if (byteReader !== null) {
+    for (;;) {
+      const { done, value } = await byteReader.read(new Uint8Array(buffer, length));
+      buffer = value?.buffer ?? buffer;
+      if (done) {
+        return new Uint8Array(buffer, 0, length);
+      }
+      length += value.length;
+      if (length > blob.size) {
+        await byteReader.cancel();
+        return null;
+      }
+    }
+  }
+  const reader = stream.getReader();
   for (;;) {
     const { done, value } = await reader.read();
     if (done) {
-      return bytes.subarray(0, length);
+      return new Uint8Array(buffer, 0, length);
     }
     if (value.length > blob.size - length) {
+      await reader.cancel();
       return null;
     }
-    bytes.set(value, length);
+    new Uint8Array(buffer, length).set(value);
     length += value.length;
   }
 }
@@ -206,15 +231,18 @@ async function showDigests(file, turn, headLength, rewritten) {
   digests.hidden = false;
   const [input, output] = await Promise.all([hashers(), hashers()]);
   output.update(rewritten);
-  const slice = new Uint8Array(Math.min(sliceLength, file.size));
+  // One buffer for every slice, so that a long file is hashed in the same
+  // memory as a short one.
+  let buffer = new ArrayBuffer(Math.min(sliceLength, file.size) + 1);
   for (let start = 0; start < file.size; start += sliceLength) {
     const end = Math.min(start + sliceLength, file.size);
     let bytes;
     try {
-      bytes = await readWhole(file.slice(start, end), slice.subarray(0, end - start));
+      bytes = await readWhole(file.slice(start, end), buffer);
     } catch {
       bytes = null;
     }
+    buffer = bytes?.buffer ?? new ArrayBuffer(buffer.byteLength);
     if (turn !== taken) {
       return;
     }
