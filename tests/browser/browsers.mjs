@@ -274,8 +274,14 @@ export function processTree(root) {
   return tree;
 }
 
-const running = (pid) => fs.existsSync(`/proc/${pid}`)
-  && !/^\d+ \(.*\) Z/s.test(fs.readFileSync(`/proc/${pid}/stat`, "utf8"));
+// A process that has ended is gone, or a zombie that no one has reaped.
+function running(pid) {
+  try {
+    return !/^\d+ \(.*\) Z/s.test(fs.readFileSync(`/proc/${pid}/stat`, "utf8"));
+  } catch {
+    return false;
+  }
+}
 
 // The locale that makes WebKit prefer Japanese, built from Debian's locale
 // sources (package locales) into a folder of the browser's own.
@@ -300,6 +306,7 @@ class WebKitBrowser {
   answersFileChooser = false;
   tabs = [];
   active = null;
+  firstTabTaken = false;
   // Every process of the browser's seen so far: a window's web processes may
   // outlive it.
   processes = new Set();
@@ -335,15 +342,18 @@ class WebKitBrowser {
     });
     const server = `http://127.0.0.1:${port}`;
     for (let tries = 0; ; ++tries) {
+      let answer;
       try {
-        if ((await fetch(`${server}/status`)).ok) {
-          break;
-        }
+        answer = (await fetch(`${server}/status`)).ok ? null : "a failed status";
       } catch (error) {
-        if (tries > 200 || driverProcess.exitCode !== null) {
-          driverProcess.kill();
-          throw new Error(`WebKitWebDriver did not start: ${complaints || error}`);
-        }
+        answer = error;
+      }
+      if (answer === null) {
+        break;
+      }
+      if (tries > 200 || driverProcess.exitCode !== null) {
+        driverProcess.kill();
+        throw new Error(`WebKitWebDriver did not start: ${complaints || answer}`);
       }
       await sleep(50);
     }
@@ -414,7 +424,11 @@ class WebKitBrowser {
         await sleep(50);
       }
       for (const pid of tree.filter(running)) {
-        process.kill(pid, "SIGKILL");
+        try {
+          process.kill(pid, "SIGKILL");
+        } catch {
+          // Ended since.
+        }
       }
       fs.rmSync(this.home, { recursive: true, force: true, maxRetries: 10 });
     }
