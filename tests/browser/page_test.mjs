@@ -539,6 +539,34 @@ describe(`romtweak.html in ${browserName}`, () => {
     }
   });
 
+  it("says to select a checksum where the page may not use the clipboard", {
+    skip: browserName === "webkit" && "WebKit's driver cannot take the clipboard away "
+      + "before the page's own script looks for it",
+  }, async () => {
+    // As on a page served over plain http from another machine, which is
+    // no secure context and has no clipboard.
+    const tab = await session.browser.newTab();
+    try {
+      await tab.everyDocument(() => {
+        Object.defineProperty(Navigator.prototype, "clipboard", { value: undefined });
+      });
+      await tab.goto(pageUrl);
+      await pick(tab, randomImage(5000));
+      await shownDigests(tab);
+      const state = await tab.evaluate(() => ({
+        buttons: document.querySelectorAll("#digests button").length,
+        hint: document.getElementById("select-to-copy").hidden
+          ? null : document.getElementById("select-to-copy").textContent,
+        selects: getComputedStyle(document.querySelector("#digests code")).userSelect,
+      }));
+      assert.equal(state.buttons, 0);
+      assert.match(state.hint, /^To copy a checksum, select it/);
+      assert.equal(state.selects, "all");
+    } finally {
+      await tab.close();
+    }
+  });
+
   it("works by keyboard alone", async () => {
     // A new tab: after a download Firefox leaves the page it came from
     // unfocused, and an unfocused page opens no file chooser.
