@@ -23,7 +23,9 @@ import { Builder, By, Key } from "selenium-webdriver";
 
 export const browserNames = ["chromium", "firefox", "webkit"];
 
-// Long enough for the checksums of a 3 GiB image.
+// Long enough for the checksums of a 3 GiB image on a slow machine. A wait
+// for the page is one protocol call that lasts as long, so puppeteer's
+// calls are given as long.
 const waitLimit = 600_000;
 const sleep = (milliseconds) => new Promise((resolve) => setTimeout(resolve, milliseconds));
 
@@ -63,6 +65,7 @@ class PuppeteerBrowser {
       const browser = await puppeteer.launch({
         env,
         headless: true,
+        protocolTimeout: waitLimit,
         browser: "chrome",
         executablePath: findProgram("CHROMIUM", ["chromium"]),
         args: [
@@ -96,6 +99,7 @@ class PuppeteerBrowser {
     const browser = await puppeteer.launch({
       env,
       headless: true,
+      protocolTimeout: waitLimit,
       browser: "firefox",
       executablePath: findProgram("FIREFOX", ["firefox-esr", "firefox"]),
       extraPrefsFirefox: {
