@@ -124,14 +124,29 @@ function fail(message) {
   failure.hidden = false;
 }
 
+// The streams being read. Chromium lets a garbage collection take a file's
+// stream that nothing else holds while a read of it is pending, and that read
+// then never ends: the page would wait for it forever.
+const streamsBeingRead = new Set();
+
 // The bytes that `blob` really holds, read into `into`, a buffer one byte
 // longer than the blob, or null where the file holds more than it claimed.
 // Read through a stream: WebKit's arrayBuffer() of a file cut short since it
 // was picked makes up the missing bytes, where its stream ends at the file's
-// true end. A byte stream (not WebKit's) reads straight into the buffer, and
-// hands it back over the same memory in the view it gives.
+// true end.
 async function readWhole(blob, into = new ArrayBuffer(blob.size + 1)) {
   const stream = blob.stream();
+  streamsBeingRead.add(stream);
+  try {
+    return await readStream(stream, blob.size, into);
+  } finally {
+    streamsBeingRead.delete(stream);
+  }
+}
+
+// A byte stream (not WebKit's) reads straight into the buffer, and hands it
+// back over the same memory in the view it gives.
+async function readStream(stream, size, into) {
   let byteReader = null;
   try {
     byteReader = stream.getReader({ mode: "byob" });
@@ -148,7 +163,7 @@ async function readWhole(blob, into = new ArrayBuffer(blob.size + 1)) {
         return new Uint8Array(buffer, 0, length);
       }
       length += value.length;
-      if (length > blob.size) {
+      if (length > size) {
         await byteReader.cancel();
         return null;
       }
@@ -160,7 +175,7 @@ async function readWhole(blob, into = new ArrayBuffer(blob.size + 1)) {
     if (done) {
       return new Uint8Array(buffer, 0, length);
     }
-    if (value.length > blob.size - length) {
+    if (value.length > size - length) {
       await reader.cancel();
       return null;
     }

@@ -72,6 +72,8 @@ class PuppeteerBrowser {
           `--lang=${language}`, `--accept-lang=${language}`,
           "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-sync",
           "--disable-background-networking", "--disable-component-update",
+          // Lets a test start a garbage collection in the page, with gc().
+          "--js-flags=--expose-gc",
           // Chromium will not start as root with its sandbox.
           ...(process.getuid?.() === 0 ? ["--no-sandbox"] : []),
         ],

@@ -286,6 +286,19 @@ function holdReads(tab, name, from) {
   }, name, from);
 }
 
+// Starts a garbage collection as soon as each of the page's reads is under
+// way, while nothing but the page can hold the stream read. Chromium alone
+// lets a page start one (launched with --expose-gc).
+function collectDuringReads(tab) {
+  return tab.evaluate(() => {
+    const stream = Blob.prototype.stream;
+    Blob.prototype.stream = function () {
+      setTimeout(() => gc(), 0);
+      return stream.call(this);
+    };
+  });
+}
+
 // axe-core's audit of the page as it stands, run through the driver: the
 // page's policy would refuse it as a script of the page's.
 async function audit(tab) {
@@ -484,6 +497,22 @@ describe(`romtweak.html in ${browserName}`, () => {
           emptyFolder(session.browser.downloads);
         }
       });
+    }
+  });
+
+  it("answers a pick whose every read a garbage collection follows", {
+    skip: browserName !== "chromium" && "only Chromium lets a page start a garbage collection",
+  }, async () => {
+    const tab = await openTab(session.browser);
+    try {
+      await collectDuringReads(tab);
+      // The head, and then three slices for the checksums.
+      const image = randomImage(10 * MiB);
+      const native = convertNatively(image);
+      assert.equal((await pick(tab, image)).failure, null);
+      await checkDigests(tab, image, native);
+    } finally {
+      await tab.close();
     }
   });
 
