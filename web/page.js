@@ -245,6 +245,9 @@ async function showDigests(file, turn, headLength, rewritten) {
   digestProgressRow.hidden = false;
   digests.hidden = false;
   const [input, output] = await Promise.all([hashers(), hashers()]);
+  if (turn !== taken) {
+    return;
+  }
   output.update(rewritten);
   // One buffer for every slice, so that a long file is hashed in the same
   // memory as a short one.

@@ -234,8 +234,8 @@ function dropStashed(tab) {
 
 // Holds back the page's reads of the file named `name`, from its read
 // number `from` on (0 the head's, then the checksums' slices), until
-// release() is called in the page; heldReads counts the reads held and
-// releasedReads those let through since. The hook wraps the page's own reads
+// release() is called in the page; window.held counts the reads held and
+// window.resumed those let through since. The hook wraps the page's own reads
 // from outside: a file's slice is a Blob with no name, so each slice is
 // traced back to its file.
 function holdReads(tab, name, from) {
@@ -253,13 +253,13 @@ function holdReads(tab, name, from) {
     const released = new Promise((resolve) => {
       release = resolve;
     });
-    Object.assign(window, { heldReads: 0, releasedReads: 0, release });
+    Object.assign(window, { held: 0, resumed: 0, release });
     Blob.prototype.stream = function () {
       const source = this instanceof File ? this.name : sources.get(this);
       if (source !== heldName || reads++ < firstHeld) {
         return stream.call(this);
       }
-      ++window.heldReads;
+      ++window.held;
       const blob = this;
       let reader = null;
       return new ReadableStream({
@@ -271,19 +271,42 @@ function holdReads(tab, name, from) {
           try {
             const { done, value } = await reader.read();
             if (done) {
-              ++window.releasedReads;
+              ++window.resumed;
               controller.close();
             } else {
               controller.enqueue(value);
             }
           } catch (error) {
-            ++window.releasedReads;
+            ++window.resumed;
             controller.error(error);
           }
         },
       });
     };
   }, name, from);
+}
+
+// Holds back the making of the hashers for the next pick's checksums (its
+// two MD5 hashers, one for each image) until release() is called in the
+// page, counted as holdReads counts.
+function holdHashers(tab) {
+  return tab.evaluate(() => {
+    const create = hashwasm.createMD5;
+    let calls = 0;
+    let release;
+    const released = new Promise((resolve) => {
+      release = resolve;
+    });
+    Object.assign(window, { held: 0, resumed: 0, release });
+    hashwasm.createMD5 = async (...options) => {
+      if (calls++ < 2) {
+        ++window.held;
+        await released;
+        ++window.resumed;
+      }
+      return create(...options);
+    };
+  });
 }
 
 // Starts a garbage collection as soon as each of the page's reads is under
@@ -471,20 +494,25 @@ describe(`romtweak.html in ${browserName}`, () => {
   // nothing of the earlier file on the page: neither its image nor its
   // checksums, under the later file's name.
   describe("a slow read of an earlier pick never shows under a later one", () => {
-    for (const [stage, from] of [["its head", 0], ["its checksums", 1]]) {
-      it(`held while reading ${stage}`, async () => {
+    for (const [stage, hold, firstLength] of [
+      ["reading its head", (tab) => holdReads(tab, "first.rom", 0), 5 * MiB],
+      ["reading its checksums", (tab) => holdReads(tab, "first.rom", 1), 5 * MiB],
+      // An empty file has no slice to read: its checksums wait only for these.
+      ["making the hashers of an empty file", holdHashers, 0],
+    ]) {
+      it(`held while ${stage}`, async () => {
         const tab = await openTab(session.browser);
         try {
-          const first = randomImage(5 * MiB, "first.rom");
-          await holdReads(tab, "first.rom", from);
+          const first = randomImage(firstLength, "first.rom");
+          await hold(tab);
           await tab.pick("#image", first);
-          await tab.waitFor(() => window.heldReads > 0);
+          await tab.waitFor(() => window.held > 0);
           const second = randomImage(6000, "second.rom");
           const native = convertNatively(second);
           assert.equal((await pick(tab, second)).failure, null);
           await checkDigests(tab, second, native);
           await tab.evaluate(() => window.release());
-          await tab.waitFor(() => window.releasedReads === window.heldReads);
+          await tab.waitFor(() => window.resumed === window.held);
           // Time for whatever the first read would still do.
           await new Promise((resolve) => setTimeout(resolve, 500));
           const picked = await tab.evaluate(() => document.getElementById("picked").textContent);
@@ -523,7 +551,7 @@ describe(`romtweak.html in ${browserName}`, () => {
       // The head, the first slice, and then the second slice is held.
       await holdReads(tab, "cut.rom", 2);
       assert.equal((await pick(tab, image)).result, true);
-      await tab.waitFor(() => window.heldReads > 0);
+      await tab.waitFor(() => window.held > 0);
       fs.truncateSync(image, 5 * MiB);
       await answer(tab, () => tab.evaluate(() => window.release()));
       const state = await shown(tab);
