@@ -39,18 +39,24 @@ function image(name, length) {
   return file;
 }
 
-// The length of EXKANJI.ROM for `file`, as the build's console program makes it.
-function convertedLength(file) {
+// Runs the build's console program on a copy of `file` in a folder of its
+// own, gives `use` that folder's EXKANJI.ROM, then removes the folder.
+function withConverted(file, use) {
   const folder = fs.mkdtempSync(path.join(scratch, "native-"));
-  fs.copyFileSync(file, path.join(folder, "KANJI1.ROM"));
-  const run = spawnSync(path.join(build, "native", "romtweak"), [], { cwd: folder, encoding: "utf8" });
-  if (run.status !== 0) {
-    throw new Error(`the console program failed: ${run.stderr}`);
+  try {
+    fs.copyFileSync(file, path.join(folder, "KANJI1.ROM"));
+    const run = spawnSync(path.join(build, "native", "romtweak"), [], { cwd: folder, encoding: "utf8" });
+    if (run.status !== 0) {
+      throw new Error(`the console program failed: ${run.stderr}`);
+    }
+    return use(path.join(folder, "EXKANJI.ROM"));
+  } finally {
+    fs.rmSync(folder, { recursive: true });
   }
-  const { size } = fs.statSync(path.join(folder, "EXKANJI.ROM"));
-  fs.rmSync(folder, { recursive: true });
-  return size;
 }
+
+// The length of EXKANJI.ROM for `file`, as the build's console program makes it.
+const convertedLength = (file) => withConverted(file, (converted) => fs.statSync(converted).size);
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
@@ -70,22 +76,17 @@ function proportionalBytes(pids) {
 // The console's tools on `file` and on the console program's EXKANJI.ROM of
 // it, one after another: the seconds they take.
 function consoleDigestSeconds(file) {
-  const folder = fs.mkdtempSync(path.join(scratch, "native-"));
-  fs.copyFileSync(file, path.join(folder, "KANJI1.ROM"));
-  if (spawnSync(path.join(build, "native", "romtweak"), [], { cwd: folder }).status !== 0) {
-    throw new Error("the console program failed");
-  }
-  const start = performance.now();
-  for (const target of [file, path.join(folder, "EXKANJI.ROM")]) {
-    for (const tool of ["md5sum", "sha1sum", "sha256sum", "crc32"]) {
-      if (spawnSync(tool, [target], { stdio: "ignore" }).status !== 0) {
-        throw new Error(`${tool} failed`);
+  return withConverted(file, (converted) => {
+    const start = performance.now();
+    for (const target of [file, converted]) {
+      for (const tool of ["md5sum", "sha1sum", "sha256sum", "crc32"]) {
+        if (spawnSync(tool, [target], { stdio: "ignore" }).status !== 0) {
+          throw new Error(`${tool} failed`);
+        }
       }
     }
-  }
-  const seconds = (performance.now() - start) / 1000;
-  fs.rmSync(folder, { recursive: true });
-  return seconds;
+    return (performance.now() - start) / 1000;
+  });
 }
 
 async function timeToOffer(name, file, repeats = picks) {
