@@ -3,7 +3,9 @@
 # into page.html, under a Content-Security-Policy that runs these exact inline
 # blocks and nothing else, and forbids every request.
 # Run as cmake -DMODULE=... -DSOURCE_DIR=... -DPAGE=... -DHASH_WASM=...
-# -P inline_page.cmake.
+# -P inline_page.cmake, or included with FOR_SITE set by make_site.cmake: the
+# site's page also links its manifest and icons, and its policy lets it load
+# them and its worker from its own host.
 
 # CMake has no base64 of its own: three bytes (six hex digits) at a time.
 function(base64_of_hex hex result)
@@ -68,10 +70,44 @@ foreach(digest crc32 md5 sha1 sha256)
 endforeach()
 allow_only("${library}" library_source)
 
+set(policy "default-src 'none'; script-src ${library_source} ${script_source} 'wasm-unsafe-eval'")
+string(APPEND policy "; style-src ${style_source}; img-src data:")
+if(FOR_SITE)
+    # Chromium takes the manifest's icons under the page's img-src.
+    string(APPEND policy " 'self'; manifest-src 'self'; worker-src 'self'")
+endif()
+string(APPEND policy "; base-uri 'none'; form-action 'none'")
+
+# The page's icon, held in the page as a data: URL, so that a browser asks
+# no host for one.
+file(READ "${SOURCE_DIR}/icon.svg" icon)
+string(STRIP "${icon}" icon)
+if(icon MATCHES "[\"%]")
+    message(FATAL_ERROR "icon.svg must quote with ' and hold no % to sit in a data: URL")
+endif()
+string(REPLACE "#" "%23" icon "${icon}")
+
+# Without its script the page cannot convert; it says where it can.
+set(needs_script "<p>This page needs JavaScript to convert.")
+set(needs_script_ja "<p lang=\"ja\">このページで変換するには JavaScript が必要です。")
+if(FOR_SITE)
+    set(site_links "<link rel=\"manifest\" href=\"manifest.webmanifest\">
+<link rel=\"apple-touch-icon\" href=\"apple-touch-icon.png\">
+<meta name=\"apple-mobile-web-app-title\" content=\"romtweak\">
+")
+    set(noscript "${needs_script} Turn JavaScript on in this browser's settings, or open the page in another browser.</p>
+${needs_script_ja}ブラウザの設定で JavaScript を有効にするか、別のブラウザで開いてください。</p>")
+else()
+    set(site_links "")
+    set(noscript "${needs_script} Open it in a web browser. On an iPhone or iPad, open it from a web host: a page saved in Files opens there only as a preview, which runs no script.</p>
+${needs_script_ja}ウェブブラウザで開いてください。iPhone や iPad では、ウェブサーバー上のページを開いてください。「ファイル」に保存したページはプレビューとして開かれ、スクリプトが動きません。</p>")
+endif()
+
 file(READ "${SOURCE_DIR}/page.html" page)
-string(REPLACE "@LIBRARY_SOURCE@" "${library_source}" page "${page}")
-string(REPLACE "@STYLE_SOURCE@" "${style_source}" page "${page}")
-string(REPLACE "@SCRIPT_SOURCE@" "${script_source}" page "${page}")
+string(REPLACE "@POLICY@" "${policy}" page "${page}")
+string(REPLACE "@ICON@" "data:image/svg+xml,${icon}" page "${page}")
+string(REPLACE "@SITE_LINKS@\n" "${site_links}" page "${page}")
+string(REPLACE "@NOSCRIPT@" "${noscript}" page "${page}")
 string(REPLACE "@STYLE@" "${style}" page "${page}")
 string(REPLACE "@SCRIPT@" "${script}" page "${page}")
 # Last, so that nothing in the library is taken for a placeholder.

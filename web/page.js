@@ -14,7 +14,7 @@ const texts = {
     intro: "Pick your kanji ROM image (KANJI1.ROM, or the same file under another name), or drop it on this page. It is converted at once into EXKANJI.ROM, ready to save.",
     pick: "Kanji ROM image",
     drop: "or drop the file anywhere on this page",
-    private: "Your file never leaves this device: this page sends nothing anywhere and loads nothing from anywhere.",
+    private: "Your file never leaves this device: this page sends nothing anywhere, and loads nothing but its own files, from where it came from.",
     picked: "{name}: {size} bytes",
     save: "Save EXKANJI.ROM",
     keep: "EXKANJI.ROM: {size} bytes. Keep the picked file where it is, unchanged, until you have saved: all but its first {count} bytes are read from it only then.",
@@ -38,7 +38,7 @@ const texts = {
     intro: "漢字ROMのイメージ（KANJI1.ROM、または名前を変えた同じファイル）を選ぶか、このページにドロップしてください。すぐに EXKANJI.ROM に変換され、保存できます。",
     pick: "漢字ROMイメージ",
     drop: "または、このページのどこかにファイルをドロップ",
-    private: "ファイルがこの端末の外に出ることはありません。このページはどこにも何も送信せず、どこからも何も読み込みません。",
+    private: "ファイルがこの端末の外に出ることはありません。このページはどこにも何も送信せず、自分のファイルを取得元から読み込むだけです。",
     picked: "{name}（{size} バイト）",
     save: "EXKANJI.ROM を保存",
     keep: "EXKANJI.ROM：{size} バイト。保存が終わるまで、選んだファイルを移動・変更しないでください。先頭 {count} バイトより後ろは、保存するときにそのファイルから読み込まれます。",
@@ -101,6 +101,20 @@ const sliceLength = 4 * 1024 * 1024;
 // A page served over plain http has no clipboard; its values stay selectable.
 const canCopy = window.isSecureContext && navigator.clipboard !== undefined;
 document.getElementById("select-to-copy").hidden = canCopy;
+// The picker works only with this script, so only this script shows it.
+dropZone.hidden = false;
+
+// The site's page (the one whose head links a manifest), served by a web
+// host, keeps itself for offline use through its worker; the download never
+// tries. Where the browser refuses, the page works as before.
+if (document.querySelector("link[rel=manifest]") !== null
+    && /^https?:$/.test(location.protocol)) {
+  try {
+    navigator.serviceWorker.register("service-worker.js").catch(() => {});
+  } catch {
+    // No service workers here.
+  }
+}
 
 // Counts the files taken, so that a slow read of an earlier one cannot
 // overwrite what a later one gave.
