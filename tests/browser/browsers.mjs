@@ -7,12 +7,14 @@
 // WebKit needs a display: run under xvfb-run where there is none.
 //
 // A browser: { name, downloads, pid, listsRequests, answersFileChooser,
-//   newTab({ width, height }), savedImage(act, length), close() }.
+//   scriptsBeforePage, newTab({ width, height, scripts }),
+//   savedImage(act, length), close() }.
 // A tab: { requests, goto(url), everyDocument(fn), evaluate(fn, ...args),
 //   run(source), pick(selector, ...files), click(selector),
 //   press(key, { control }),
 //   chooseByKeyboard(key, files), waitFor(fn, ...args), resize(width, height),
-//   screenshot(file), which takes the whole page's length, close() }.
+//   screenshot(file), which takes the whole page's length,
+//   installabilityErrors(), Chromium's alone, close() }.
 import { spawn, spawnSync } from "node:child_process";
 import fs from "node:fs";
 import net from "node:net";
@@ -56,6 +58,7 @@ export function launchBrowser(name, { language = "en", scheme = "light", downloa
 class PuppeteerBrowser {
   listsRequests = true;
   answersFileChooser = true;
+  scriptsBeforePage = true;
 
   static async launch(name, { language, scheme, downloads }) {
     // A person's desktop names files in UTF-8; under a bare machine's C locale
@@ -125,11 +128,15 @@ class PuppeteerBrowser {
   }
 
   // A new tab in the browser's colour scheme: Firefox takes it from the
-  // preference above, Chromium from an emulated media feature.
-  async newTab({ width, height } = {}) {
+  // preference above, Chromium from an emulated media feature. Chromium's
+  // alone can be opened with scripts turned off.
+  async newTab({ width, height, scripts = true } = {}) {
     const page = await this.browser.newPage();
     if (this.name === "chromium") {
       await page.emulateMediaFeatures([{ name: "prefers-color-scheme", value: this.scheme }]);
+      await page.setJavaScriptEnabled(scripts);
+    } else if (!scripts) {
+      throw new Error(`${this.name}'s driver cannot turn a tab's scripts off`);
     }
     if (width !== undefined) {
       await page.setViewport({ width, height });
@@ -240,6 +247,18 @@ class PuppeteerTab {
     return this.page.screenshot({ path: file, fullPage: true });
   }
 
+  // What keeps Chromium from offering to install the page as an app.
+  async installabilityErrors() {
+    const cdp = await this.page.createCDPSession();
+    try {
+      const { installabilityErrors } = await cdp.send("Page.getInstallabilityErrors");
+      return installabilityErrors.map(({ errorId, errorArguments }) =>
+        [errorId, ...errorArguments.map(({ name, value }) => `${name}=${value}`)].join(" "));
+    } finally {
+      await cdp.detach();
+    }
+  }
+
   close() {
     return this.page.close();
   }
@@ -310,6 +329,8 @@ class WebKitBrowser {
   // A key that opens the file chooser opens a dialog that the driver cannot
   // answer.
   answersFileChooser = false;
+  // Its driver runs a script in a page only once the page has loaded.
+  scriptsBeforePage = false;
   tabs = [];
   active = null;
   firstTabTaken = false;
@@ -380,7 +401,10 @@ class WebKitBrowser {
   // The session's first window is the first tab; each later one opens a
   // window of its own, since the driver never gets the picture of a tab
   // that lies behind another.
-  async newTab({ width, height } = {}) {
+  async newTab({ width, height, scripts = true } = {}) {
+    if (!scripts) {
+      throw new Error("WebKit's driver cannot turn a tab's scripts off");
+    }
     if (this.firstTabTaken) {
       await this.driver.switchTo().newWindow("window");
     }

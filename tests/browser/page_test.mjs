@@ -6,12 +6,15 @@
 //
 //   node page_test.mjs chromium|firefox|webkit
 //
-// ROMTWEAK_PAGE names the page, ROMTWEAK_NATIVE the console program built from
-// the same source, ROMTWEAK_SCREENSHOTS the folder the screenshots go to.
+// ROMTWEAK_PAGE names the page, ROMTWEAK_SITE the site's folder,
+// ROMTWEAK_NATIVE the console program built from the same source,
+// ROMTWEAK_SCREENSHOTS the folder the screenshots go to; ROMTWEAK_RULE_MODULE
+// and ROMTWEAK_HASH_WASM what the build made the site of, to make a next
+// version of it by the build's own steps.
 // WebKit needs a display (xvfb-run); what its driver cannot do is skipped,
 // each with its reason.
 import assert from "node:assert/strict";
-import { spawn, spawnSync } from "node:child_process";
+import { spawnSync } from "node:child_process";
 import { randomBytes } from "node:crypto";
 import fs from "node:fs";
 import os from "node:os";
@@ -19,11 +22,13 @@ import path from "node:path";
 import { pathToFileURL } from "node:url";
 import { after, before, describe, it } from "node:test";
 import { browserNames, launchBrowser } from "./browsers.mjs";
+import { serveFolder } from "./web_host.mjs";
 
 const browserName = process.argv[2];
 assert.ok(browserNames.includes(browserName), `say one of ${browserNames}`);
 const pageFile = process.env.ROMTWEAK_PAGE;
 const pageUrl = pathToFileURL(pageFile).href;
+const siteFolder = process.env.ROMTWEAK_SITE;
 const nativeProgram = process.env.ROMTWEAK_NATIVE;
 const screenshots = process.env.ROMTWEAK_SCREENSHOTS;
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), `romtweak-page-${browserName}-`));
@@ -113,6 +118,16 @@ async function openTab(browser, { size, url = pageUrl } = {}) {
     document.addEventListener("securitypolicyviolation", (event) => {
       window.refused.push(`${event.violatedDirective} ${event.blockedURI}`);
     });
+    // Every try to register a worker, refused or not.
+    window.workerTries = 0;
+    const container = globalThis.ServiceWorkerContainer?.prototype;
+    if (container !== undefined) {
+      const register = container.register;
+      container.register = function (...args) {
+        ++window.workerTries;
+        return register.apply(this, args);
+      };
+    }
   });
   await tab.goto(url);
   return tab;
@@ -343,34 +358,51 @@ async function checkFits(tab, { width, height }, name) {
   await tab.screenshot(path.join(screenshots, `${browserName}-${width}x${height}-${name}.png`));
 }
 
-// The page as a web host serves it: Python's own static server, in a folder
-// that holds the page alone, logging every request it is sent.
+// The download as a web host serves it, from a folder that holds it alone.
 async function serve(file) {
   const folder = scratchFolder();
   fs.copyFileSync(file, path.join(folder, "romtweak.html"));
-  const server = spawn("python3", ["-u", "-m", "http.server", "0", "--bind", "127.0.0.1",
-    "--directory", folder], { stdio: ["ignore", "pipe", "pipe"] });
-  let log = "";
-  server.stderr.on("data", (chunk) => {
-    log += chunk;
+  const host = await serveFolder(folder);
+  return { ...host, url: `${host.origin}/romtweak.html` };
+}
+
+// The download registers no worker: where the driver can watch the page's
+// own script, it never tries, and no registration is held in any engine.
+async function checkNoWorker(tab, browser) {
+  const workers = await tab.evaluate(async () => ({
+    tries: window.workerTries,
+    held: await navigator.serviceWorker.getRegistrations().then((found) => found.length, () => 0),
+  }));
+  assert.equal(workers.held, 0);
+  if (browser.scriptsBeforePage) {
+    assert.equal(workers.tries, 0);
+  }
+}
+
+// The site's next version, made as the build makes the site, from the page's
+// sources with a change of its style; gives its folder.
+function nextSiteVersion() {
+  const webSource = new URL("../../web/", import.meta.url).pathname;
+  const source = scratchFolder();
+  fs.cpSync(webSource, source, { recursive: true });
+  fs.appendFileSync(path.join(source, "page.css"), "/* the host's next version */\n");
+  const site = path.join(scratchFolder(), "site");
+  const made = spawnSync("cmake", [`-DMODULE=${process.env.ROMTWEAK_RULE_MODULE}`,
+    `-DSOURCE_DIR=${source}`, `-DHASH_WASM=${process.env.ROMTWEAK_HASH_WASM}`, `-DSITE=${site}`,
+    "-DRSVG_CONVERT=rsvg-convert", "-P", path.join(webSource, "make_site.cmake")], { encoding: "utf8" });
+  assert.equal(made.status, 0, `the next version was not made: ${made.stderr}`);
+  return site;
+}
+
+// Which version of the site the tab shows; its style must have been let run.
+function siteVersion(tab) {
+  return tab.evaluate(() => {
+    if (getComputedStyle(document.getElementById("drop-zone")).borderTopStyle !== "dashed") {
+      return "a page whose style did not run";
+    }
+    return document.querySelector("style").textContent.includes("the host's next version")
+      ? "next" : "first";
   });
-  const port = await new Promise((resolve, reject) => {
-    let said = "";
-    server.stdout.on("data", (chunk) => {
-      said += chunk;
-      const found = /port (\d+)/.exec(said);
-      if (found) {
-        resolve(Number(found[1]));
-      }
-    });
-    server.on("exit", () => reject(new Error(`the server did not start: ${log}`)));
-  });
-  return {
-    url: `http://127.0.0.1:${port}/romtweak.html`,
-    requests: () => [...log.matchAll(/"(\w+) (\S+) HTTP\/[\d.]+" (\d+)/g)]
-      .map(([, method, target, status]) => `${method} ${target} ${status}`),
-    stop: () => server.kill(),
-  };
 }
 
 describe(`romtweak.html in ${browserName}`, () => {
@@ -672,6 +704,28 @@ describe(`romtweak.html in ${browserName}`, () => {
       (url) => url !== pageUrl && !url.startsWith("data:image/svg+xml,")), []);
   });
 
+  it("registers no worker from disk", () => checkNoWorker(session.tab, session.browser));
+
+  it("without its script, says what to do and shows no picker", {
+    skip: browserName !== "chromium" && "only Chromium's driver turns a tab's scripts off",
+  }, async () => {
+    const tab = await session.browser.newTab({ scripts: false });
+    try {
+      await tab.goto(pageUrl);
+      const state = await tab.evaluate(() => ({
+        said: document.body.innerText,
+        picker: document.getElementById("image").checkVisibility(),
+      }));
+      assert.match(state.said, /This page needs JavaScript to convert\. Open it in a web browser\. On an iPhone or iPad, open it from a web host/);
+      assert.match(state.said, /JavaScript が必要です/);
+      assert.equal(state.picker, false);
+      fs.mkdirSync(screenshots, { recursive: true });
+      await tab.screenshot(path.join(screenshots, `${browserName}-no-script.png`));
+    } finally {
+      await tab.close();
+    }
+  });
+
   it("had nothing refused by its policy, and its own script and style ran", async () => {
     // A refusal while the page loads, before WebKit's listener is in, shows
     // by its effects: a script or style refused would leave these undone.
@@ -705,9 +759,112 @@ describe(`romtweak.html in ${browserName}`, () => {
       it(`converts an image of ${length} bytes`, () => convertsAsNatively(served, randomImage(length)));
     }
 
-    it("was asked for the page alone, and had nothing refused", async () => {
+    it("was asked for the page alone, had nothing refused and registered no worker", async () => {
       assert.deepEqual(new Set(server.requests()), new Set(["GET /romtweak.html 200"]));
       assert.deepEqual(await served.tab.evaluate(() => window.refused), []);
+      await checkNoWorker(served.tab, served.browser);
+    });
+  });
+
+  // The site as a web host serves it, at a sub-path: its worker takes over
+  // on the first visit, the page then loads and converts with the host
+  // gone, and the host's next version shows at its first load.
+  describe("the site, served at a sub-path", () => {
+    const subPath = "/romtweak/";
+    let root;
+    let host;
+    let siteUrl;
+    let keeper;
+    let framedPhone = null;
+    let firstCaches;
+    before(async () => {
+      root = scratchFolder();
+      fs.cpSync(siteFolder, path.join(root, "romtweak"), { recursive: true });
+      host = await serveFolder(root);
+      siteUrl = `${host.origin}${subPath}`;
+      // WebKit's automation browser drops a site's worker and its cache soon
+      // after the site's last window closes: this one stays open throughout,
+      // a window of its own width, where WebKit lets the worker take control.
+      keeper = await openTab(session.browser, { url: siteUrl });
+      // WebKit's phone tab is a frame in a page from disk, which gets a
+      // worker of its own: it is registered while the host is there.
+      if (browserName === "webkit") {
+        framedPhone = await openTab(session.browser, { url: siteUrl, size: phone });
+        await framedPhone.waitFor(() => navigator.serviceWorker.ready.then(() => true));
+      }
+    });
+    after(async () => {
+      await framedPhone?.close();
+      await keeper?.close();
+      await host?.stop();
+    });
+
+    // A phone's tab, on the site as it loads now.
+    async function phoneTab() {
+      if (framedPhone === null) {
+        return openTab(session.browser, { url: siteUrl, size: phone });
+      }
+      await framedPhone.goto(siteUrl);
+      return framedPhone;
+    }
+
+    it("is taken over by its worker on the first visit, and asks for its own files alone", async () => {
+      await keeper.waitFor(() => navigator.serviceWorker.controller !== null);
+      if (browserName === "chromium") {
+        assert.deepEqual(await keeper.installabilityErrors(), []);
+      }
+      assert.deepEqual(await keeper.evaluate(() => window.refused), []);
+      const ownFiles = new Set([subPath, ...fs.readdirSync(siteFolder).map((name) => subPath + name)]);
+      const requests = host.requests();
+      assert.ok(requests.includes(`GET ${subPath} 200`), `${requests}`);
+      for (const request of requests) {
+        const [method, target, status] = request.split(" ");
+        assert.ok(method === "GET" && ownFiles.has(target) && ["200", "304"].includes(status),
+          `the site was asked ${request}`);
+      }
+      firstCaches = await keeper.evaluate(() => caches.keys());
+      assert.equal(firstCaches.length, 1);
+    });
+
+    it("loads and converts with the host gone", async () => {
+      await host.stop();
+      const offline = { browser: session.browser, tab: await phoneTab() };
+      try {
+        assert.equal(await siteVersion(offline.tab), "first");
+        for (const length of [0, 0x5ff + 1, 4096, 256 * KiB]) {
+          await convertsAsNatively(offline, randomImage(length));
+        }
+        assert.deepEqual(await offline.tab.evaluate(() => window.refused), []);
+        await checkFits(offline.tab, phone, "site-offline");
+      } finally {
+        if (offline.tab !== framedPhone) {
+          await offline.tab.close();
+        }
+      }
+    });
+
+    it("shows the host's next version at its first load, and offline after", async () => {
+      // Dated later than the first by more than the second in which the
+      // server tells a file's date.
+      fs.cpSync(nextSiteVersion(), path.join(root, "romtweak"), { recursive: true, force: true });
+      host = await serveFolder(root, host.port);
+      const online = await openTab(session.browser, { url: siteUrl });
+      try {
+        assert.equal(await siteVersion(online), "next");
+        // Once the next version's worker has taken over, it has dropped the
+        // cache of the first.
+        await online.waitFor((first) => caches.keys()
+          .then((names) => names.length === 1 && names[0] !== first), firstCaches[0]);
+      } finally {
+        await online.close();
+      }
+      await host.stop();
+      const offline = await openTab(session.browser, { url: siteUrl });
+      try {
+        assert.equal(await siteVersion(offline), "next");
+      } finally {
+        await offline.close();
+      }
     });
   });
 
