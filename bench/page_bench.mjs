@@ -6,7 +6,12 @@
 // (md5sum, sha1sum, sha256sum and crc32 on the image and on its EXKANJI.ROM,
 // one after another); and the peak memory of all the browser's processes
 // while it converts, saves and hashes a 1 GiB image, beside the same for
-// 1 KiB.
+// 1 KiB. And the site, served at a sub-path: its first visit, as the
+// requests the host is sent until the worker has taken over and the bytes
+// of the files it sent whole; then, with the host gone, the time from a load
+// of the page until a 256 KiB pick shows its save link (median of repeated
+// loads, each in a new tab), beside the same for the download opened from
+// disk.
 //
 //   node bench/page_bench.mjs [BUILD_FOLDER [BROWSER...]]
 //
@@ -22,12 +27,14 @@ import os from "node:os";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
 import { browserNames, launchBrowser, processTree } from "../tests/browser/browsers.mjs";
+import { bytesSent, serveFolder } from "../tests/browser/web_host.mjs";
 
 const build = path.resolve(process.argv[2] || "build-web");
 const measured = process.argv.length > 3 ? process.argv.slice(3) : browserNames;
 const pageUrl = pathToFileURL(path.join(build, "romtweak.html")).href;
 const scratch = fs.mkdtempSync(path.join(process.env.BENCH_DIR || os.tmpdir(), "romtweak-page-bench-"));
 const picks = 15;
+const loads = 7;
 const MiB = 1024 * 1024;
 
 function image(name, length) {
@@ -153,6 +160,47 @@ async function peakWhileSaving(name, file) {
   return peak;
 }
 
+// The median time from loading `url` in a new tab until a pick of `file`
+// there shows its save link.
+async function loadedToOffered(browser, url, file) {
+  const times = [];
+  for (let load = 0; load < loads; ++load) {
+    const tab = await browser.newTab();
+    const start = performance.now();
+    await tab.goto(url);
+    await tab.pick("#image", file);
+    await tab.waitFor(() => !document.getElementById("result").hidden);
+    times.push(performance.now() - start);
+    await tab.close();
+  }
+  return median(times);
+}
+
+async function siteCosts(name, file) {
+  const root = fs.mkdtempSync(path.join(scratch, "site-"));
+  fs.cpSync(path.join(build, "site"), path.join(root, "romtweak"), { recursive: true });
+  const host = await serveFolder(root);
+  const downloads = fs.mkdtempSync(path.join(scratch, "downloads-"));
+  const browser = await launchBrowser(name, { downloads });
+  try {
+    // Kept open throughout: WebKit's automation browser drops a site's
+    // worker once the site's last window closes.
+    const keeper = await browser.newTab();
+    await keeper.goto(`${host.origin}/romtweak/`);
+    await keeper.waitFor(() => navigator.serviceWorker.controller !== null);
+    const requests = host.requests();
+    await host.stop();
+    return {
+      requests,
+      bytes: bytesSent(root, requests),
+      offline: await loadedToOffered(browser, `${host.origin}/romtweak/`, file),
+      fromDisk: await loadedToOffered(browser, pageUrl, file),
+    };
+  } finally {
+    await browser.close();
+  }
+}
+
 try {
   const quarter = image("quarter.rom", 256 * 1024);
   const small = image("small.rom", 1024);
@@ -173,6 +221,11 @@ try {
     const largePeak = await peakWhileSaving(name, large);
     console.log(`${name}: peak memory converting, saving and hashing: 1 KiB ${(smallPeak / MiB).toFixed(0)} MiB, `
       + `1 GiB ${(largePeak / MiB).toFixed(0)} MiB`);
+    const site = await siteCosts(name, quarter);
+    console.log(`${name}: the site's first visit: ${site.requests.length} requests `
+      + `(${site.requests.join(", ")}), ${site.bytes} bytes sent; loaded to a 256 KiB pick offered: `
+      + `${site.offline.toFixed(0)} ms offline from the site, ${site.fromDisk.toFixed(0)} ms for the `
+      + `download from disk (medians of ${loads})`);
   }
 } finally {
   fs.rmSync(scratch, { recursive: true, force: true });
