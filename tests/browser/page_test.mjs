@@ -118,6 +118,10 @@ async function openTab(browser, { size, url = pageUrl } = {}) {
     document.addEventListener("securitypolicyviolation", (event) => {
       window.refused.push(`${event.violatedDirective} ${event.blockedURI}`);
     });
+    window.unhandled = [];
+    window.addEventListener("unhandledrejection", (event) => {
+      window.unhandled.push(String(event.reason));
+    });
     // Every try to register a worker, refused or not.
     window.workerTries = 0;
     const container = globalThis.ServiceWorkerContainer?.prototype;
@@ -864,6 +868,26 @@ describe(`romtweak.html in ${browserName}`, () => {
         assert.equal(await siteVersion(offline), "next");
       } finally {
         await offline.close();
+      }
+    });
+
+    it("converts as before where its worker is refused", async () => {
+      const lacking = scratchFolder();
+      fs.cpSync(siteFolder, path.join(lacking, "romtweak"), { recursive: true });
+      fs.rmSync(path.join(lacking, "romtweak", "service-worker.js"));
+      const refusing = await serveFolder(lacking);
+      const served = { browser: session.browser, tab: null };
+      try {
+        served.tab = await openTab(session.browser, { url: `${refusing.origin}${subPath}` });
+        await served.tab.waitFor(() => navigator.serviceWorker.getRegistrations()
+          .then((found) => found.length === 0));
+        await convertsAsNatively(served, randomImage(4096));
+        assert.ok(refusing.requests().includes(`GET ${subPath}service-worker.js 404`),
+          `${refusing.requests()}`);
+        assert.deepEqual(await served.tab.evaluate(() => [window.refused, window.unhandled]), [[], []]);
+      } finally {
+        await served.tab?.close();
+        await refusing.stop();
       }
     });
   });
