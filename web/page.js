@@ -31,6 +31,7 @@ const texts = {
     copyLabel: "Copy the {digest} of {name}",
     selectToCopy: "To copy a checksum, select it: a tap or a double click selects all of it.",
     cutShort: "{name} could not be read to its end: it was moved or changed after it was picked. EXKANJI.ROM is no longer offered, and no checksum is shown. Pick the file again.",
+    notDigested: "The checksums could not be computed: {reason}. EXKANJI.ROM is not affected: it can still be saved.",
   },
   ja: {
     title: "romtweak：KANJI1.ROM を EXKANJI.ROM に変換",
@@ -55,6 +56,7 @@ const texts = {
     copyLabel: "{name} の {digest} をコピー",
     selectToCopy: "チェックサムをコピーするには選択してください（タップまたはダブルクリックで全体を選択できます）。",
     cutShort: "{name} を最後まで読み込めませんでした。選んだ後にファイルが移動・変更されています。EXKANJI.ROM の保存とチェックサムの表示を取り消しました。もう一度ファイルを選んでください。",
+    notDigested: "チェックサムを計算できませんでした（{reason}）。EXKANJI.ROM には影響がなく、そのまま保存できます。",
   },
 };
 
@@ -88,6 +90,7 @@ const digests = document.getElementById("digests");
 const digestProgress = document.getElementById("digest-progress");
 const digestProgressRow = document.getElementById("digest-progress-row");
 const digestSides = document.getElementById("digest-sides");
+const digestFailure = document.getElementById("digest-failure");
 
 // The digests shown, as ROM lists give them, each made by hash-wasm.
 const algorithms = [
@@ -127,7 +130,7 @@ function clear() {
     offered = null;
   }
   save.removeAttribute("href");
-  for (const element of [picked, failure, result, digests]) {
+  for (const element of [picked, failure, result, digests, digestFailure]) {
     element.hidden = true;
   }
   digestSides.replaceChildren();
@@ -253,11 +256,26 @@ async function hashers() {
 // The digests of the picked file and of EXKANJI.ROM, which is the rewritten
 // head followed by the picked file's own bytes past it, from one pass over
 // the file. A later pick stops the pass; a file that cannot be read to its
-// end withdraws the offer, since its image can no longer be saved whole.
+// end withdraws the offer, since its image can no longer be saved whole. A
+// hasher that cannot be made or fails (a phone short of memory) leaves the
+// offer standing, which does not depend on it, and says why.
 async function showDigests(file, turn, headLength, rewritten) {
   digestProgress.value = 0;
   digestProgressRow.hidden = false;
   digests.hidden = false;
+  try {
+    await hashAndShow(file, turn, headLength, rewritten);
+  } catch (error) {
+    if (turn === taken) {
+      digestProgressRow.hidden = true;
+      digestSides.replaceChildren();
+      digestFailure.textContent = say(text.notDigested, { reason: error?.message || String(error) });
+      digestFailure.hidden = false;
+    }
+  }
+}
+
+async function hashAndShow(file, turn, headLength, rewritten) {
   const [input, output] = await Promise.all([hashers(), hashers()]);
   if (turn !== taken) {
     return;

@@ -601,6 +601,75 @@ describe(`romtweak.html in ${browserName}`, () => {
     }
   });
 
+  // As on a phone short of memory: one hook makes a hasher's making fail,
+  // another its hashing.
+  describe("says when the checksums cannot be computed, and still offers the image", () => {
+    for (const [what, failHasher] of [
+      ["a hasher cannot be made", () => {
+        hashwasm.createSHA1 = () => Promise.reject(new Error("no memory for a hasher"));
+      }],
+      ["a hasher fails while hashing", () => {
+        const create = hashwasm.createSHA256;
+        hashwasm.createSHA256 = async (...options) => {
+          const hasher = await create(...options);
+          hasher.update = () => {
+            throw new RangeError("no memory to hash");
+          };
+          return hasher;
+        };
+      }],
+    ]) {
+      it(`where ${what}`, async () => {
+        const tab = await openTab(session.browser);
+        try {
+          await tab.evaluate(failHasher);
+          const image = randomImage(5000);
+          const expected = fs.readFileSync(convertNatively(image));
+          assert.equal((await pick(tab, image)).failure, null);
+          await tab.waitFor(() => !document.getElementById("digest-failure").hidden);
+          const state = await tab.evaluate(() => ({
+            said: document.getElementById("digest-failure").textContent,
+            values: document.querySelectorAll("#digests code").length,
+            progress: !document.getElementById("digest-progress-row").hidden,
+            unhandled: window.unhandled,
+          }));
+          assert.match(state.said, /^The checksums could not be computed: no memory .*EXKANJI\.ROM is not affected/);
+          assert.deepEqual(state, { said: state.said, values: 0, progress: false, unhandled: [] });
+          const file = await session.browser.savedImage(() => tab.click("#save"), expected.length);
+          assert.ok(fs.readFileSync(file).equals(expected));
+        } finally {
+          await tab.close();
+          emptyFolder(session.browser.downloads);
+        }
+      });
+    }
+  });
+
+  // The values people compare by eye with a ROM list.
+  it("shows each checksum on one line beside its button from a tablet's width up", async () => {
+    for (const width of [768, 1280]) {
+      const tab = await openTab(session.browser, { size: { width, height: 800 } });
+      try {
+        await pick(tab, randomImage(5000));
+        await shownDigests(tab);
+        const layout = await tab.evaluate(() => [...document.querySelectorAll("#digests dd")].map((entry) => {
+          const range = document.createRange();
+          range.selectNodeContents(entry.querySelector("code"));
+          const lines = [...range.getClientRects()];
+          const button = entry.querySelector("button").getBoundingClientRect();
+          return {
+            lines: new Set(lines.map((line) => Math.round(line.top))).size,
+            beside: button.left >= Math.max(...lines.map((line) => line.right))
+              && button.top < lines[0].bottom && button.bottom > lines[0].top,
+          };
+        }));
+        assert.deepEqual(layout, Array(8).fill({ lines: 1, beside: true }), `at ${width} pixels`);
+      } finally {
+        await tab.close();
+      }
+    }
+  });
+
   it("copies a checksum through its button", async () => {
     // A new tab: a browser copies only from the page that has the focus,
     // which a download may have taken from the first.
