@@ -533,19 +533,17 @@ class WebKitTab {
     await this.fitWindow(width, height);
   }
 
-  // The window made to show at least `width` by `height` of page.
-  async fitWindow(width, height, exactly = false) {
+  // The window made to show at least `width` by `height` of page, or
+  // exactly that much in each direction asked.
+  async fitWindow(width, height, { exactWidth = false, exactHeight = false } = {}) {
     const window = this.driver.manage().window();
     const rect = await window.getRect();
     const [innerWidth, innerHeight] = await this.driver.executeScript(
       "return [innerWidth, innerHeight]");
-    const wider = width - innerWidth;
-    const taller = height - innerHeight;
-    if (exactly ? wider !== 0 || taller !== 0 : wider > 0 || taller > 0) {
-      await window.setRect({
-        width: rect.width + (exactly ? wider : Math.max(wider, 0)),
-        height: rect.height + (exactly ? taller : Math.max(taller, 0)),
-      });
+    const wider = exactWidth ? width - innerWidth : Math.max(width - innerWidth, 0);
+    const taller = exactHeight ? height - innerHeight : Math.max(height - innerHeight, 0);
+    if (wider !== 0 || taller !== 0) {
+      await window.setRect({ width: rect.width + wider, height: rect.height + taller });
     }
   }
 
@@ -596,7 +594,7 @@ class WebKitTab {
   async resize(width, height) {
     await this.outside(async () => {
       if (this.frameSize === null) {
-        await this.fitWindow(width, height, true);
+        await this.fitWindow(width, height, { exactWidth: true, exactHeight: true });
       } else {
         this.frameSize = { width, height };
         await this.sizeFrame();
@@ -606,20 +604,34 @@ class WebKitTab {
     await sleep(300);
   }
 
-  // A window shows what fits in it; a frame is drawn for the picture as tall
-  // as its page.
+  // The window, or the frame, is made as tall as the page for the picture.
+  // WebKit draws the top of a frame black in a picture of a window taller
+  // than the frame: the window is then made exactly as tall.
   async screenshot(file) {
+    const pageHeight = await this.evaluate(() => document.documentElement.scrollHeight);
     if (this.frameSize === null) {
-      await this.enter();
-      fs.writeFileSync(file, await this.driver.takeScreenshot(), "base64");
+      const [width, height] = await this.evaluate(() => [innerWidth, innerHeight]);
+      await this.fitWindow(width, pageHeight, { exactHeight: true });
+      await sleep(300);
+      try {
+        fs.writeFileSync(file, await this.driver.takeScreenshot(), "base64");
+      } finally {
+        await this.fitWindow(width, height, { exactHeight: true });
+      }
       return;
     }
     const { width, height } = this.frameSize;
-    const pageHeight = await this.evaluate(() => document.documentElement.scrollHeight);
     const picture = await this.outside(async () => {
       this.frameSize = { width, height: Math.max(height, pageHeight) };
       await this.sizeFrame();
+      await this.fitWindow(width, this.frameSize.height, { exactHeight: true });
       await sleep(300);
+      // Until the frame has drawn itself anew at its new size.
+      await this.driver.switchTo().frame(this.driver.findElement(By.id("framed")));
+      await this.driver.executeScript(() => new Promise((resolve) => {
+        requestAnimationFrame(() => requestAnimationFrame(resolve));
+      }));
+      await this.driver.switchTo().defaultContent();
       try {
         // WebKit's driver takes a frame's picture whole only through the
         // element around it, here the holder's body.

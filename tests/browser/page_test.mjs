@@ -21,6 +21,7 @@ import os from "node:os";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
 import { after, before, describe, it } from "node:test";
+import { PNG } from "pngjs";
 import { browserNames, launchBrowser } from "./browsers.mjs";
 import { serveFolder } from "./web_host.mjs";
 
@@ -358,8 +359,37 @@ async function checkFits(tab, { width, height }, name) {
   const scrolls = await tab.evaluate(
     () => document.documentElement.scrollWidth > window.innerWidth);
   assert.equal(scrolls, false, `scrolls sideways at ${width} pixels`);
+  await screenshot(tab, `${width}x${height}-${name}`);
+}
+
+// A picture of the whole page as it is now, kept for a person to look at,
+// and checked so that a broken one fails: as wide as the page's content (a
+// scrollbar left out), as tall as the page, and with no band of 40 rows or
+// more all of one colour but the page's own background.
+async function screenshot(tab, name) {
+  const page = await tab.evaluate(() => ({
+    width: document.documentElement.clientWidth,
+    height: document.documentElement.scrollHeight,
+    background: getComputedStyle(document.body).backgroundColor.match(/\d+/g).slice(0, 3).map(Number),
+  }));
   fs.mkdirSync(screenshots, { recursive: true });
-  await tab.screenshot(path.join(screenshots, `${browserName}-${width}x${height}-${name}.png`));
+  const file = path.join(screenshots, `${browserName}-${name}.png`);
+  await tab.screenshot(file);
+  const picture = PNG.sync.read(fs.readFileSync(file));
+  assert.deepEqual([picture.width, picture.height], [page.width, page.height], `the size of ${file}`);
+  const background = Buffer.from([...page.background, 255]).readUInt32BE(0);
+  let band = 0;
+  for (let row = 0; row < picture.height; ++row) {
+    const pixels = picture.data.subarray(row * picture.width * 4, (row + 1) * picture.width * 4);
+    const first = pixels.readUInt32BE(0);
+    let even = first !== background;
+    for (let offset = 4; even && offset < pixels.length; offset += 4) {
+      even = pixels.readUInt32BE(offset) === first;
+    }
+    band = even && (band === 0 || picture.data.readUInt32BE((row - 1) * picture.width * 4) === first)
+      ? band + 1 : Number(even);
+    assert.ok(band < 40, `${file} is all #${first.toString(16).padStart(8, "0")} from row ${row - band + 1} to ${row}`);
+  }
 }
 
 // The download as a web host serves it, from a folder that holds it alone.
@@ -792,8 +822,7 @@ describe(`romtweak.html in ${browserName}`, () => {
       assert.match(state.said, /This page needs JavaScript to convert\. Open it in a web browser\. On an iPhone or iPad, open it from a web host/);
       assert.match(state.said, /JavaScript が必要です/);
       assert.equal(state.picker, false);
-      fs.mkdirSync(screenshots, { recursive: true });
-      await tab.screenshot(path.join(screenshots, `${browserName}-no-script.png`));
+      await screenshot(tab, "no-script");
     } finally {
       await tab.close();
     }
