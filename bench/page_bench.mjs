@@ -4,9 +4,10 @@
 // the driver sees it); the time from the pick to all eight checksums shown,
 // for 256 KiB and for 1 GiB, beside the console's tools computing the same
 // (md5sum, sha1sum, sha256sum and crc32 on the image and on its EXKANJI.ROM,
-// one after another); and the peak memory of all the browser's processes
-// while it converts, saves and hashes a 1 GiB image, beside the same for
-// 1 KiB. And the site, served at a sub-path: its first visit, as the
+// one after another); the longest stretch that the page's main thread is
+// busy while it hashes a 1 GiB image; and the peak memory of all the
+// browser's processes while it converts, saves and hashes a 1 GiB and a 3 GiB
+// image, beside the same for 1 KiB. And the site, served at a sub-path: its first visit, as the
 // requests the host is sent until the worker has taken over and the bytes
 // of the files it sent whole; then, with the host gone, the time from a load
 // of the page until a 256 KiB pick shows its save link (median of repeated
@@ -135,6 +136,36 @@ async function timeToOffer(name, file, repeats = picks) {
   return { inPage: median(inPage), aroundIt: median(aroundIt), digested: median(digested) };
 }
 
+// The longest stretch, in milliseconds, that the page's main thread is
+// busy from a pick of `file` to its checksums shown: a timer put in from
+// outside ticks every 5 ms, and the figure is the largest gap between its
+// ticks.
+async function longestBusy(name, file) {
+  const downloads = fs.mkdtempSync(path.join(scratch, "downloads-"));
+  const browser = await launchBrowser(name, { downloads });
+  try {
+    const tab = await browser.newTab();
+    await tab.goto(pageUrl);
+    await tab.evaluate(() => {
+      window.longestGap = 0;
+      let last = performance.now();
+      window.ticker = setInterval(() => {
+        const now = performance.now();
+        window.longestGap = Math.max(window.longestGap, now - last);
+        last = now;
+      }, 5);
+    });
+    await tab.pick("#image", file);
+    await tab.waitFor(() => document.getElementById("digest-sides").children.length === 2);
+    return await tab.evaluate(() => {
+      clearInterval(window.ticker);
+      return window.longestGap;
+    });
+  } finally {
+    await browser.close();
+  }
+}
+
 // Converts, saves and hashes `file`.
 async function peakWhileSaving(name, file) {
   const length = convertedLength(file);
@@ -205,6 +236,7 @@ try {
   const quarter = image("quarter.rom", 256 * 1024);
   const small = image("small.rom", 1024);
   const large = image("large.rom", 1024 * MiB);
+  const huge = image("huge.rom", 3 * 1024 * MiB);
   const consoleQuarter = consoleDigestSeconds(quarter);
   const consoleLarge = consoleDigestSeconds(large);
   console.log(`console: the eight checksums with md5sum, sha1sum, sha256sum and crc32: `
@@ -217,10 +249,13 @@ try {
     const { digested: largeDigested } = await timeToOffer(name, large, 1);
     console.log(`${name}: 1 GiB picked to the checksums shown: ${(largeDigested / 1000).toFixed(2)} s, `
       + `${(largeDigested / 1000 / consoleLarge).toFixed(2)} times the console's tools`);
+    console.log(`${name}: hashing 1 GiB, the main thread's longest busy stretch: `
+      + `${(await longestBusy(name, large)).toFixed(0)} ms`);
     const smallPeak = await peakWhileSaving(name, small);
     const largePeak = await peakWhileSaving(name, large);
+    const hugePeak = await peakWhileSaving(name, huge);
     console.log(`${name}: peak memory converting, saving and hashing: 1 KiB ${(smallPeak / MiB).toFixed(0)} MiB, `
-      + `1 GiB ${(largePeak / MiB).toFixed(0)} MiB`);
+      + `1 GiB ${(largePeak / MiB).toFixed(0)} MiB, 3 GiB ${(hugePeak / MiB).toFixed(0)} MiB`);
     const site = await siteCosts(name, quarter);
     console.log(`${name}: the site's first visit: ${site.requests.length} requests `
       + `(${site.requests.join(", ")}), ${site.bytes} bytes sent; loaded to a 256 KiB pick offered: `

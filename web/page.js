@@ -244,11 +244,32 @@ async function convert(file) {
   await showDigests(file, turn, headLength, rewritten);
 }
 
-// One side's four hashers, fed in turn.
+// Lets the page answer a click or draw itself before the next piece of
+// work. A message, unlike a timer, is not held back in a tab in the
+// background.
+function yieldToPage() {
+  return new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => resolve();
+    channel.port2.postMessage(null);
+  });
+}
+
+// One side's four hashers, fed in turn a piece at a time, so that the page
+// is never busy for long at a stretch.
+const pieceLength = 512 * 1024;
 async function hashers() {
   const made = await Promise.all(algorithms.map((algorithm) => algorithm.create()));
   return {
-    update: (bytes) => made.forEach((hasher) => hasher.update(bytes)),
+    update: async (bytes) => {
+      for (let start = 0; start < bytes.length; start += pieceLength) {
+        const piece = bytes.subarray(start, start + pieceLength);
+        for (const hasher of made) {
+          hasher.update(piece);
+          await yieldToPage();
+        }
+      }
+    },
     digests: () => made.map((hasher) => hasher.digest("hex")),
   };
 }
@@ -280,7 +301,10 @@ async function hashAndShow(file, turn, headLength, rewritten) {
   if (turn !== taken) {
     return;
   }
-  output.update(rewritten);
+  await output.update(rewritten);
+  if (turn !== taken) {
+    return;
+  }
   // One buffer for every slice, so that a long file is hashed in the same
   // memory as a short one.
   let buffer = new ArrayBuffer(Math.min(sliceLength, file.size) + 1);
@@ -301,9 +325,13 @@ async function hashAndShow(file, turn, headLength, rewritten) {
       fail(say(text.cutShort, { name: file.name }));
       return;
     }
-    input.update(bytes);
+    await input.update(bytes);
     if (end > headLength) {
-      output.update(bytes.subarray(Math.max(headLength - start, 0)));
+      await output.update(bytes.subarray(Math.max(headLength - start, 0)));
+    }
+    // A later pick may have come while the page was let do other work.
+    if (turn !== taken) {
+      return;
     }
     digestProgress.value = end / file.size;
   }
