@@ -245,13 +245,20 @@ async function convert(file) {
 }
 
 // Lets the page answer a click or draw itself before the next piece of
-// work. A message, unlike a timer, is not held back in a tab in the
-// background.
+// work. The page posts itself a message: unlike a timer's, it is not held
+// back in a tab in the background, and unlike a MessageChannel's, WebKit
+// does not carry it through another process.
+const yieldMessage = "romtweak-yield";
+const yieldsWaiting = [];
+window.addEventListener("message", (event) => {
+  if (event.source === window && event.data === yieldMessage) {
+    yieldsWaiting.shift()();
+  }
+});
 function yieldToPage() {
   return new Promise((resolve) => {
-    const channel = new MessageChannel();
-    channel.port1.onmessage = () => resolve();
-    channel.port2.postMessage(null);
+    yieldsWaiting.push(resolve);
+    window.postMessage(yieldMessage, "*");
   });
 }
 
