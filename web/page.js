@@ -262,9 +262,13 @@ function yieldToPage() {
   });
 }
 
-// One side's four hashers, fed in turn a piece at a time, so that the page
-// is never busy for long at a stretch.
+// One side's four hashers, fed in turn a piece at a time, with a yield
+// whenever 10 ms have passed since the last: the page is never busy for
+// long at a stretch, and a long image is not slowed, nor its memory filled,
+// by a yield after every piece.
 const pieceLength = 512 * 1024;
+const yieldEvery = 10;
+let lastYield = 0;
 async function hashers() {
   const made = await Promise.all(algorithms.map((algorithm) => algorithm.create()));
   return {
@@ -273,7 +277,10 @@ async function hashers() {
         const piece = bytes.subarray(start, start + pieceLength);
         for (const hasher of made) {
           hasher.update(piece);
-          await yieldToPage();
+          if (performance.now() - lastYield >= yieldEvery) {
+            await yieldToPage();
+            lastYield = performance.now();
+          }
         }
       }
     },
