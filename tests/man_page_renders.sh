@@ -1,12 +1,13 @@
 #!/bin/sh
-# Usage: man_page_renders.sh PAGE
+# Usage: man_page_renders.sh PAGE [HOMEPAGE]
 # Renders the man page as man does where it runs only the preprocessors that
 # the page's first line asks for (MANROFFSEQ empty, as lintian renders it),
-# with this system's own man and groff. Fails on any warning of groff's, and
+# with this system's own man and groff. Fails on any warning of groff's,
 # unless the table of shift regions is drawn: its head and each of its four
-# rows on a line of their own.
+# rows on a line of their own, and unless HOMEPAGE, if given, is shown whole.
 set -eu
 page=$1
+homepage=${2:-}
 render() {
     LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man "$@" -l "$page"
 }
@@ -20,5 +21,9 @@ head_lines=$(printf '%s\n' "$text" | grep -cx ' Region Input positions Bytes' ||
 row_lines=$(printf '%s\n' "$text" | grep -cx ' [1-4] 0x[0-9A-F]* to 0x[0-9A-F]* [0-9]*' || true)
 if [ "$head_lines" != 1 ] || [ "$row_lines" != 4 ]; then
     printf '%s: the table of shift regions is not drawn:\n%s\n' "$page" "$text" >&2
+    exit 1
+fi
+if [ -n "$homepage" ] && ! printf '%s\n' "$text" | grep -qF "⟨$homepage⟩"; then
+    printf '%s: the home page %s is not shown whole:\n%s\n' "$page" "$homepage" "$text" >&2
     exit 1
 fi

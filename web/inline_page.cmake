@@ -3,9 +3,9 @@
 # into page.html, under a Content-Security-Policy that runs these exact inline
 # blocks and nothing else, and forbids every request.
 # Run as cmake -DMODULE=... -DSOURCE_DIR=... -DPAGE=... -DHASH_WASM=...
-# -P inline_page.cmake, or included with FOR_SITE set by make_site.cmake: the
-# site's page also links its manifest and icons, and its policy lets it load
-# them and its worker from its own host.
+# [-DSITE_URL=...] -P inline_page.cmake, or included with FOR_SITE set by
+# make_site.cmake: the site's page also links its manifest and icons, and its
+# policy lets it load them and its worker from its own host.
 
 # CMake has no base64 of its own: three bytes (six hex digits) at a time.
 function(base64_of_hex hex result)
@@ -98,9 +98,18 @@ if(FOR_SITE)
     set(noscript "${needs_script} Turn JavaScript on in this browser's settings, or open the page in another browser.</p>
 ${needs_script_ja}ブラウザの設定で JavaScript を有効にするか、別のブラウザで開いてください。</p>")
 else()
+    # The download names the published site, where there is one.
     set(site_links "")
-    set(noscript "${needs_script} Open it in a web browser. On an iPhone or iPad, open it from a web host: a page saved in Files opens there only as a preview, which runs no script.</p>
-${needs_script_ja}ウェブブラウザで開いてください。iPhone や iPad では、ウェブサーバー上のページを開いてください。「ファイル」に保存したページはプレビューとして開かれ、スクリプトが動きません。</p>")
+    if(SITE_URL)
+        set(site_link "<a href=\"${SITE_URL}\">${SITE_URL}</a>")
+        set(on_iphone "open ${site_link} in Safari")
+        set(on_iphone_ja "Safari で ${site_link} を開いてください")
+    else()
+        set(on_iphone "open it from a web host")
+        set(on_iphone_ja "ウェブサーバー上のページを開いてください")
+    endif()
+    set(noscript "${needs_script} Open it in a web browser. On an iPhone or iPad, ${on_iphone}: a page saved in Files opens there only as a preview, which runs no script.</p>
+${needs_script_ja}ウェブブラウザで開いてください。iPhone や iPad では、${on_iphone_ja}。「ファイル」に保存したページはプレビューとして開かれ、スクリプトが動きません。</p>")
 endif()
 
 file(READ "${SOURCE_DIR}/page.html" page)

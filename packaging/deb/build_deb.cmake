@@ -1,5 +1,6 @@
 # Makes the .deb with Debian's own tools, run as
-#   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DARCHITECTURE=... -DVERSION=... -P build_deb.cmake
+#   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DARCHITECTURE=... -DVERSION=... [-DHOMEPAGE=...]
+#         -P build_deb.cmake
 # It installs the deb component into a staging folder, gives every entry one
 # mode and one date whatever the builder's umask and clock, asks dpkg-shlibdeps
 # for the Depends that the program's own C library calls for (that of the
@@ -45,6 +46,9 @@ foreach(entry IN LISTS payload)
     file(MD5 "${staging}/${entry}" md5)
     string(APPEND md5sums "${md5}  ${entry}\n")
 endforeach()
+if(HOMEPAGE)
+    set(homepage_field "Homepage: ${HOMEPAGE}\n")
+endif()
 configure_file("${SOURCE_DIR}/packaging/deb/control.in" "${staging}/DEBIAN/control" @ONLY)
 file(WRITE "${staging}/DEBIAN/md5sums" "${md5sums}")
 # One mode for every entry, whatever the builder's umask: dpkg-deb refuses a

@@ -7,6 +7,7 @@
 //   node page_test.mjs chromium|firefox|webkit
 //
 // ROMTWEAK_PAGE names the page, ROMTWEAK_SITE the site's folder,
+// ROMTWEAK_SITE_URL the site's address that the page names, if any,
 // ROMTWEAK_NATIVE the console program built from the same source,
 // ROMTWEAK_SCREENSHOTS the folder the screenshots go to; ROMTWEAK_RULE_MODULE
 // and ROMTWEAK_HASH_WASM what the build made the site of, to make a next
@@ -30,6 +31,7 @@ assert.ok(browserNames.includes(browserName), `say one of ${browserNames}`);
 const pageFile = process.env.ROMTWEAK_PAGE;
 const pageUrl = pathToFileURL(pageFile).href;
 const siteFolder = process.env.ROMTWEAK_SITE;
+const siteUrl = process.env.ROMTWEAK_SITE_URL;
 const nativeProgram = process.env.ROMTWEAK_NATIVE;
 const screenshots = process.env.ROMTWEAK_SCREENSHOTS;
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), `romtweak-page-${browserName}-`));
@@ -817,10 +819,15 @@ describe(`romtweak.html in ${browserName}`, () => {
       await tab.goto(pageUrl);
       const state = await tab.evaluate(() => ({
         said: document.body.innerText,
+        links: [...document.querySelectorAll("noscript a")].map((link) => [link.textContent, link.href]),
         picker: document.getElementById("image").checkVisibility(),
       }));
-      assert.match(state.said, /This page needs JavaScript to convert\. Open it in a web browser\. On an iPhone or iPad, open it from a web host/);
+      // The address of the published site, where the build was given one.
+      const where = siteUrl ? `open ${siteUrl} in Safari` : "open it from a web host";
+      assert.ok(state.said.includes("This page needs JavaScript to convert. Open it in a web "
+        + `browser. On an iPhone or iPad, ${where}:`), state.said);
       assert.match(state.said, /JavaScript が必要です/);
+      assert.deepEqual(state.links, siteUrl ? [[siteUrl, siteUrl], [siteUrl, siteUrl]] : []);
       assert.equal(state.picker, false);
       await screenshot(tab, "no-script");
     } finally {
