@@ -34,13 +34,10 @@ downloads() {
 
 # Every download the project offers, each with its SHA-256: one that no
 # build above made would otherwise go uncompared without a word.
-offered=(build-linux-package/romtweak-*-linux-x86_64.tar.gz build-linux-package/romtweak_*_amd64.deb
-    build-linux-aarch64/romtweak-*-linux-aarch64.tar.gz build-linux-aarch64/romtweak_*_arm64.deb
-    build-linux-armhf/romtweak-*-linux-armhf.tar.gz build-linux-armhf/romtweak_*_armhf.deb
-    build-windows/romtweak-*-win32.zip build-web/romtweak-*[0-9].html build-web/romtweak-*-site.zip)
+. "$source/packaging/downloads.sh"
 each_offered() {
     local pattern
-    for pattern in "${offered[@]}"; do
+    for pattern in "${offered_downloads[@]}"; do
         (cd "$1" && compgen -G "$pattern" >/dev/null && compgen -G "$pattern.sha256" >/dev/null) || {
             echo "no $pattern, or no SHA-256 beside it, was made in $1" >&2
             return 1
