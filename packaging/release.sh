@@ -109,10 +109,15 @@ cp -R "$unpacked/$(basename "$site_zip" .zip)/." "$out/site/"
     echo "\`certutil -hashfile romtweak-$version-win32.zip SHA256\` prints the SHA-256 to compare"
     echo "with the one above."
     echo
-    echo "The downloads are reproducible: commit ${commit:-(none)}, built on $built_on with"
-    echo "\`SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH\`,"
-    echo "\`ROMTWEAK_SITE_URL=${ROMTWEAK_SITE_URL:-}\` and"
-    echo "\`ROMTWEAK_HOMEPAGE=${ROMTWEAK_HOMEPAGE:-}\`, gives the same bytes."
+    echo "## Building them again"
+    echo
+    echo "The downloads are reproducible: in a clone of commit ${commit:-(not a git checkout)}, on"
+    echo "$built_on, this gives the same bytes:"
+    echo
+    echo '```'
+    echo "SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH ROMTWEAK_SITE_URL=${ROMTWEAK_SITE_URL:-}" \
+        "ROMTWEAK_HOMEPAGE=${ROMTWEAK_HOMEPAGE:-} bash packaging/release.sh $tag OUT"
+    echo '```'
 } >"$out/release-notes.md"
 
 echo "== release $tag in $out"
