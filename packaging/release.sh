@@ -40,6 +40,7 @@ if [[ ! $SOURCE_DATE_EPOCH =~ ^[0-9]+$ ]]; then
     exit 1
 fi
 export SOURCE_DATE_EPOCH
+commit=$(git -C "$source" rev-parse HEAD 2>/dev/null) || commit=
 
 cd "$source"
 for preset in linux-package windows-package linux-aarch64 linux-armhf web; do
@@ -73,7 +74,6 @@ if [ "$readme_names" != "$(printf '%s\n' "${names[@]}")" ]; then
     exit 1
 fi
 
-commit=$(git -C "$source" rev-parse HEAD 2>/dev/null) || commit=
 # shellcheck source=/dev/null
 built_on=$(. /etc/os-release && echo "$PRETTY_NAME")
 site_zip=$(compgen -G "build-web/romtweak-*-site.zip")

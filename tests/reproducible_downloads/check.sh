@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Makes every download twice, from two clones of one commit in two folders,
 # one after the other, under a different umask and time zone and (run as
-# root) as another user, and fails unless both give the same bytes.
+# root) as another user, and fails unless both give the same bytes. Both
+# take ROMTWEAK_SITE_URL and ROMTWEAK_HOMEPAGE from the environment, as a
+# release does.
 set -euo pipefail
 source=$(cd "$(dirname "$0")/../.." && pwd)
 scratch=$(mktemp -d /tmp/romtweak-reproducible.XXXXXX)
