@@ -91,7 +91,8 @@ string(REPLACE "#" "%23" icon "${icon}")
 set(needs_script "<p>This page needs JavaScript to convert.")
 set(needs_script_ja "<p lang=\"ja\">このページで変換するには JavaScript が必要です。")
 if(FOR_SITE)
-    set(site_links "<link rel=\"manifest\" href=\"manifest.webmanifest\">
+    set(site_links "${site_page_mark}
+<link rel=\"manifest\" href=\"manifest.webmanifest\">
 <link rel=\"apple-touch-icon\" href=\"apple-touch-icon.png\">
 <meta name=\"apple-mobile-web-app-title\" content=\"romtweak\">
 ")

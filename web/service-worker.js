@@ -1,39 +1,69 @@
 "use strict";
-// Keeps the page of the site it is served from, so that the page loads and
-// converts with no network. While online the page comes from its host first,
-// so that a changed page shows at its first load; a refused connection falls
-// back to the kept copy at once, a slow one after a few seconds. Each copy
-// from the host is kept before it is shown, so that going offline right after
-// still finds it. The cache is named for the page's SHA-256, which also makes
-// this script change with the page: a browser updates a worker only then.
+// Keeps the site it is served from, so that the page loads and converts with
+// no network. While online the page comes from its host first, so that a
+// changed page shows at its first load; but only the site's own page counts
+// as the page: a 200 from one of the page's two addresses, read whole, that
+// carries the site's mark and ends as the page ends. Anything else, an error,
+// a redirect elsewhere (a Wi-Fi login page), a foreign page, a body cut short
+// or no answer within a few seconds, is passed over for the kept copy. Each
+// copy from the host is kept before it is shown, so that going offline right
+// after still finds it. The manifest and the icons are kept at install and
+// served from the cache. The cache is named for a digest of every kept file,
+// which also makes this script change with any of them: a browser updates a
+// worker only then.
 
-const cacheName = "romtweak-@PAGE_SHA256@";
+const cacheName = "romtweak-@SITE_SHA256@";
 const home = new URL("./", self.location).href;
 // The page under both its addresses, one copy kept for both.
 const pageAddresses = new Set([home, new URL("index.html", home).href]);
+// The site's other files: its manifest and its icons.
+const keptFiles = [@KEPT_FILES@].map((name) => new URL(name, home).href);
+const pageMark = '@PAGE_MARK@';
 const patience = 3000;
 
-function fromHost(address) {
-  return fetch(address, { cache: "no-cache" }).then(async (response) => {
-    if (response.ok) {
-      const cache = await caches.open(cacheName);
-      await cache.put(home, response.clone());
-    }
-    return response;
-  });
+function withoutQuery(address) {
+  const url = new URL(address);
+  url.search = "";
+  url.hash = "";
+  return url.href;
+}
+
+// The host's page, as a copy of its own with no redirect in it, or null
+// where the host answered with anything but the site's page.
+async function pageFromHost(address) {
+  const response = await fetch(address, { cache: "no-cache" });
+  if (response.status !== 200 || !pageAddresses.has(withoutQuery(response.url))) {
+    return null;
+  }
+  const body = await response.arrayBuffer();
+  const text = new TextDecoder().decode(body);
+  if (!text.includes(pageMark) || !text.trimEnd().endsWith("</html>")) {
+    return null;
+  }
+  return new Response(body, { status: 200, headers: response.headers });
+}
+
+async function keepPage(page) {
+  const cache = await caches.open(cacheName);
+  await cache.put(home, page.clone());
+  return page;
 }
 
 self.addEventListener("install", (event) => {
-  event.waitUntil(fromHost(home).then((response) => {
-    if (!response.ok) {
-      throw new Error(`the page could not be kept: ${response.status}`);
+  event.waitUntil((async () => {
+    const page = await pageFromHost(home);
+    if (page === null) {
+      throw new Error("the host's answer at the site's address is not the site's page");
     }
-    return self.skipWaiting();
-  }));
+    await keepPage(page);
+    const cache = await caches.open(cacheName);
+    await cache.addAll(keptFiles.map((address) => new Request(address, { cache: "no-cache" })));
+    await self.skipWaiting();
+  })());
 });
 
 // The new worker takes over at once, from every open page, and drops the
-// pages that earlier ones kept.
+// caches of the ones before.
 self.addEventListener("activate", (event) => {
   event.waitUntil(caches.keys()
     .then((names) => Promise.all(names.filter((name) => name !== cacheName)
@@ -42,17 +72,29 @@ self.addEventListener("activate", (event) => {
 });
 
 self.addEventListener("fetch", (event) => {
-  const address = new URL(event.request.url);
-  address.search = "";
-  if (event.request.method !== "GET" || !pageAddresses.has(address.href)) {
+  const address = withoutQuery(event.request.url);
+  if (event.request.method !== "GET") {
     return;
   }
-  const fresh = fromHost(event.request.url);
+  if (keptFiles.includes(address)) {
+    event.respondWith(caches.open(cacheName).then((cache) => cache.match(address))
+      .then((copy) => copy ?? fetch(event.request)));
+    return;
+  }
+  if (!pageAddresses.has(address)) {
+    return;
+  }
+  const fresh = pageFromHost(event.request.url)
+    .then((page) => (page === null ? null : keepPage(page)));
   event.waitUntil(fresh.catch(() => undefined));
+  // With no copy kept (its cache cleared), the browser asks the host itself,
+  // and follows any redirect as it would without a worker.
   const kept = () => caches.open(cacheName).then((cache) => cache.match(home))
-    .then((copy) => copy ?? fresh);
+    .then((copy) => copy ?? fetch(event.request));
+  let timer;
   const late = new Promise((resolve) => {
-    setTimeout(resolve, patience);
+    timer = setTimeout(resolve, patience);
   }).then(kept);
-  event.respondWith(Promise.race([fresh, late]).catch(kept));
+  const answer = Promise.race([fresh.then((page) => page ?? kept()), late]).catch(kept);
+  event.respondWith(answer.finally(() => clearTimeout(timer)));
 });

@@ -2,46 +2,33 @@
 // disk, a file picked through its file input or dropped on it, the result
 // saved through its link. Every saved EXKANJI.ROM must equal the console
 // program's output for the same image, and every checksum the page shows
-// must equal what the console's own tools give.
+// must equal what the console's own tools give. The site's own cases are in
+// site_test.mjs.
 //
 //   node page_test.mjs chromium|firefox|webkit
 //
-// ROMTWEAK_PAGE names the page, ROMTWEAK_SITE the site's folder,
-// ROMTWEAK_SITE_URL the site's address that the page names, if any,
-// ROMTWEAK_NATIVE the console program built from the same source,
-// ROMTWEAK_SCREENSHOTS the folder the screenshots go to; ROMTWEAK_RULE_MODULE
-// and ROMTWEAK_HASH_WASM what the build made the site of, to make a next
-// version of it by the build's own steps.
+// Beside what page_actions.mjs reads, ROMTWEAK_SITE_URL names the site's
+// address that the page names, if any.
 // WebKit needs a display (xvfb-run); what its driver cannot do is skipped,
 // each with its reason.
 import assert from "node:assert/strict";
-import { spawnSync } from "node:child_process";
 import { randomBytes } from "node:crypto";
 import fs from "node:fs";
-import os from "node:os";
 import path from "node:path";
-import { pathToFileURL } from "node:url";
 import { after, before, describe, it } from "node:test";
-import { PNG } from "pngjs";
-import { browserNames, launchBrowser } from "./browsers.mjs";
+import {
+  GiB, KiB, MiB, answer, browserForSuite, browserName, checkDigests, checkFits, consoleDigests,
+  convertInPage, convertNatively, convertsAsNatively, emptyFolder, expectedDigests, openBrowser,
+  openTab, pageFile, pageUrl, phone, pick, randomImage, scratch, scratchFolder, screenshot, shown,
+  shownDigests,
+} from "./page_actions.mjs";
 import { serveFolder } from "./web_host.mjs";
 
-const browserName = process.argv[2];
-assert.ok(browserNames.includes(browserName), `say one of ${browserNames}`);
-const pageFile = process.env.ROMTWEAK_PAGE;
-const pageUrl = pathToFileURL(pageFile).href;
-const siteFolder = process.env.ROMTWEAK_SITE;
 const siteUrl = process.env.ROMTWEAK_SITE_URL;
-const nativeProgram = process.env.ROMTWEAK_NATIVE;
-const screenshots = process.env.ROMTWEAK_SCREENSHOTS;
-const scratch = fs.mkdtempSync(path.join(os.tmpdir(), `romtweak-page-${browserName}-`));
 const axeSource = fs.readFileSync(new URL("node_modules/axe-core/axe.min.js", import.meta.url), "utf8");
 // WCAG 2.0, 2.1 and 2.2 at levels A and AA, and axe's own best practices.
 const auditTags = ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa", "wcag22aa", "best-practice"];
 
-const KiB = 1024;
-const MiB = 1024 * KiB;
-const GiB = 1024 * MiB;
 // The shift regions' first and last positions, to cut inputs around them.
 const regionEnds = [0x200, 0x5ff, 0x610, 0x7ff, 0xa00, 0xdff, 0xfc0, 0xfcf];
 const lengths = [
@@ -52,40 +39,6 @@ const lengths = [
 // A sparse image longer than a 32-bit count, read by the page only in part.
 const largeLength = 3 * GiB;
 const largeSlices = [[0, 8 * KiB], [GiB, 4 * KiB], [largeLength - 4 * KiB, 4 * KiB]];
-const phone = { width: 360, height: 740 };
-
-let made = 0;
-function scratchFolder() {
-  const folder = path.join(scratch, `case-${++made}`);
-  fs.mkdirSync(folder);
-  return folder;
-}
-
-// What the console program makes of `image`, run in a folder of its own.
-function convertNatively(image) {
-  const folder = scratchFolder();
-  fs.copyFileSync(image, path.join(folder, "KANJI1.ROM"));
-  const run = spawnSync(nativeProgram, [], { cwd: folder, encoding: "utf8" });
-  assert.equal(run.status, 0, `the console program failed: ${run.stderr}`);
-  return path.join(folder, "EXKANJI.ROM");
-}
-
-function randomImage(length, name = "KANJI1.ROM") {
-  const file = path.join(scratchFolder(), name);
-  fs.writeFileSync(file, randomBytes(length));
-  return file;
-}
-
-// What a person runs on the console to check a file: md5sum, sha1sum and
-// sha256sum, and crc32 (Debian's libarchive-zip-perl).
-const digestTools = { "CRC32": "crc32", "MD5": "md5sum", "SHA-1": "sha1sum", "SHA-256": "sha256sum" };
-function consoleDigests(file) {
-  return Object.fromEntries(Object.entries(digestTools).map(([name, tool]) => {
-    const run = spawnSync(tool, [file], { encoding: "utf8" });
-    assert.equal(run.status, 0, `${tool} failed: ${run.stderr}`);
-    return [name, run.stdout.split(/\s/)[0]];
-  }));
-}
 
 function readSlice(file, [start, length]) {
   const bytes = Buffer.alloc(length);
@@ -101,125 +54,6 @@ function readSlice(file, [start, length]) {
 function freeBytes(folder) {
   const { bavail, bsize } = fs.statfsSync(folder);
   return bavail * bsize;
-}
-
-// A browser with its own profile and download folder, in the language and
-// colour scheme asked for, and a tab on the page, of `size` if asked.
-async function openBrowser({ language = "en", scheme = "light", size } = {}) {
-  const downloads = scratchFolder();
-  const browser = await launchBrowser(browserName, { language, scheme, downloads });
-  return { browser, tab: await openTab(browser, { size }) };
-}
-
-// A new tab on the page (at `url`, the page on disk unless told).
-async function openTab(browser, { size, url = pageUrl } = {}) {
-  const tab = await browser.newTab(size);
-  // What the page's policy refused: a try at a request shows here even where
-  // the driver does not report the request itself.
-  await tab.everyDocument(() => {
-    window.refused = [];
-    document.addEventListener("securitypolicyviolation", (event) => {
-      window.refused.push(`${event.violatedDirective} ${event.blockedURI}`);
-    });
-    window.unhandled = [];
-    window.addEventListener("unhandledrejection", (event) => {
-      window.unhandled.push(String(event.reason));
-    });
-    // Every try to register a worker, refused or not.
-    window.workerTries = 0;
-    const container = globalThis.ServiceWorkerContainer?.prototype;
-    if (container !== undefined) {
-      const register = container.register;
-      container.register = function (...args) {
-        ++window.workerTries;
-        return register.apply(this, args);
-      };
-    }
-  });
-  await tab.goto(url);
-  return tab;
-}
-
-// What the page shows now.
-function shown(tab) {
-  return tab.evaluate(() => ({
-    result: !document.getElementById("result").hidden,
-    failure: document.getElementById("failure").hidden
-      ? null : document.getElementById("failure").textContent,
-    href: document.getElementById("save").getAttribute("href"),
-  }));
-}
-
-// Does `act` and waits for the page's answer to it: a result or a failure
-// shown anew, never what an earlier file left on the page.
-async function answer(tab, act) {
-  await tab.evaluate(() => {
-    window.answered = false;
-    const outcomes = ["result", "failure"].map((id) => document.getElementById(id));
-    const observer = new MutationObserver(() => {
-      if (outcomes.some((outcome) => !outcome.hidden)) {
-        window.answered = true;
-        observer.disconnect();
-      }
-    });
-    for (const outcome of outcomes) {
-      observer.observe(outcome, { attributes: true, attributeFilter: ["hidden"] });
-    }
-  });
-  await act();
-  await tab.waitFor(() => window.answered);
-  return shown(tab);
-}
-
-const pick = (tab, file) => answer(tab, () => tab.pick("#image", file));
-
-// The checksums as the page shows them, once it shows them: for each file
-// its name and each digest's name and value, read from the page's text.
-async function shownDigests(tab) {
-  await tab.waitFor(() => document.querySelectorAll("#digest-sides section").length === 2
-    || !document.getElementById("failure").hidden);
-  return tab.evaluate(() => [...document.querySelectorAll("#digest-sides section")].map((side) => ({
-    name: side.querySelector("h3").textContent,
-    digests: Object.fromEntries([...side.querySelectorAll("dt")].map(
-      (term) => [term.textContent, term.nextElementSibling.querySelector("code").textContent])),
-  })));
-}
-
-// The console tools' checksums of `image` and of the console program's
-// EXKANJI.ROM of it, as the page should show them.
-function expectedDigests(image, native) {
-  return [
-    { name: path.basename(image), digests: consoleDigests(image) },
-    { name: "EXKANJI.ROM", digests: consoleDigests(native) },
-  ];
-}
-
-async function checkDigests(tab, image, native) {
-  assert.deepEqual(await shownDigests(tab), expectedDigests(image, native));
-}
-
-// Picks `image`, saves what the page offers and gives the saved file's path.
-async function convertInPage({ browser, tab }, image, length) {
-  const state = await pick(tab, image);
-  assert.equal(state.failure, null);
-  return browser.savedImage(() => tab.click("#save"), length);
-}
-
-// Converts `image` in the page and checks the save against the console
-// program's output.
-async function convertsAsNatively(session, image) {
-  const native = convertNatively(image);
-  const expected = fs.readFileSync(native);
-  const file = await convertInPage(session, image, expected.length);
-  assert.ok(fs.readFileSync(file).equals(expected), `the saved image differs for ${image}`);
-  emptyFolder(session.browser.downloads);
-  await checkDigests(session.tab, image, native);
-}
-
-function emptyFolder(folder) {
-  for (const name of fs.readdirSync(folder)) {
-    fs.rmSync(path.join(folder, name), { recursive: true, force: true });
-  }
 }
 
 // Files picked into an input of the test's own, to be dropped on the page later.
@@ -356,44 +190,6 @@ async function audit(tab) {
   assert.deepEqual(violations, []);
 }
 
-// A page too wide for the screen makes a phone scroll sideways.
-async function checkFits(tab, { width, height }, name) {
-  const scrolls = await tab.evaluate(
-    () => document.documentElement.scrollWidth > window.innerWidth);
-  assert.equal(scrolls, false, `scrolls sideways at ${width} pixels`);
-  await screenshot(tab, `${width}x${height}-${name}`);
-}
-
-// A picture of the whole page as it is now, kept for a person to look at,
-// and checked so that a broken one fails: as wide as the page's content (a
-// scrollbar left out), as tall as the page, and with no band of 40 rows or
-// more all of one colour but the page's own background.
-async function screenshot(tab, name) {
-  const page = await tab.evaluate(() => ({
-    width: document.documentElement.clientWidth,
-    height: document.documentElement.scrollHeight,
-    background: getComputedStyle(document.body).backgroundColor.match(/\d+/g).slice(0, 3).map(Number),
-  }));
-  fs.mkdirSync(screenshots, { recursive: true });
-  const file = path.join(screenshots, `${browserName}-${name}.png`);
-  await tab.screenshot(file);
-  const picture = PNG.sync.read(fs.readFileSync(file));
-  assert.deepEqual([picture.width, picture.height], [page.width, page.height], `the size of ${file}`);
-  const background = Buffer.from([...page.background, 255]).readUInt32BE(0);
-  let band = 0;
-  for (let row = 0; row < picture.height; ++row) {
-    const pixels = picture.data.subarray(row * picture.width * 4, (row + 1) * picture.width * 4);
-    const first = pixels.readUInt32BE(0);
-    let even = first !== background;
-    for (let offset = 4; even && offset < pixels.length; offset += 4) {
-      even = pixels.readUInt32BE(offset) === first;
-    }
-    band = even && (band === 0 || picture.data.readUInt32BE((row - 1) * picture.width * 4) === first)
-      ? band + 1 : Number(even);
-    assert.ok(band < 40, `${file} is all #${first.toString(16).padStart(8, "0")} from row ${row - band + 1} to ${row}`);
-  }
-}
-
 // The download as a web host serves it, from a folder that holds it alone.
 async function serve(file) {
   const folder = scratchFolder();
@@ -415,41 +211,8 @@ async function checkNoWorker(tab, browser) {
   }
 }
 
-// The site's next version, made as the build makes the site, from the page's
-// sources with a change of its style; gives its folder.
-function nextSiteVersion() {
-  const webSource = new URL("../../web/", import.meta.url).pathname;
-  const source = scratchFolder();
-  fs.cpSync(webSource, source, { recursive: true });
-  fs.appendFileSync(path.join(source, "page.css"), "/* the host's next version */\n");
-  const site = path.join(scratchFolder(), "site");
-  const made = spawnSync("cmake", [`-DMODULE=${process.env.ROMTWEAK_RULE_MODULE}`,
-    `-DSOURCE_DIR=${source}`, `-DHASH_WASM=${process.env.ROMTWEAK_HASH_WASM}`, `-DSITE=${site}`,
-    "-DRSVG_CONVERT=rsvg-convert", "-P", path.join(webSource, "make_site.cmake")], { encoding: "utf8" });
-  assert.equal(made.status, 0, `the next version was not made: ${made.stderr}`);
-  return site;
-}
-
-// Which version of the site the tab shows; its style must have been let run.
-function siteVersion(tab) {
-  return tab.evaluate(() => {
-    if (getComputedStyle(document.getElementById("drop-zone")).borderTopStyle !== "dashed") {
-      return "a page whose style did not run";
-    }
-    return document.querySelector("style").textContent.includes("the host's next version")
-      ? "next" : "first";
-  });
-}
-
 describe(`romtweak.html in ${browserName}`, () => {
-  let session;
-  before(async () => {
-    session = await openBrowser();
-  });
-  after(async () => {
-    await session?.browser.close();
-    fs.rmSync(scratch, { recursive: true, force: true });
-  });
+  const session = browserForSuite();
 
   describe("converts as the console program does", () => {
     for (const length of lengths) {
@@ -872,128 +635,6 @@ describe(`romtweak.html in ${browserName}`, () => {
       assert.deepEqual(new Set(server.requests()), new Set(["GET /romtweak.html 200"]));
       assert.deepEqual(await served.tab.evaluate(() => window.refused), []);
       await checkNoWorker(served.tab, served.browser);
-    });
-  });
-
-  // The site as a web host serves it, at a sub-path: its worker takes over
-  // on the first visit, the page then loads and converts with the host
-  // gone, and the host's next version shows at its first load.
-  describe("the site, served at a sub-path", () => {
-    const subPath = "/romtweak/";
-    let root;
-    let host;
-    let siteUrl;
-    let keeper;
-    let framedPhone = null;
-    let firstCaches;
-    before(async () => {
-      root = scratchFolder();
-      fs.cpSync(siteFolder, path.join(root, "romtweak"), { recursive: true });
-      host = await serveFolder(root);
-      siteUrl = `${host.origin}${subPath}`;
-      // WebKit's automation browser drops a site's worker and its cache soon
-      // after the site's last window closes: this one stays open throughout,
-      // a window of its own width, where WebKit lets the worker take control.
-      keeper = await openTab(session.browser, { url: siteUrl });
-      // WebKit's phone tab is a frame in a page from disk, which gets a
-      // worker of its own: it is registered while the host is there.
-      if (browserName === "webkit") {
-        framedPhone = await openTab(session.browser, { url: siteUrl, size: phone });
-        await framedPhone.waitFor(() => navigator.serviceWorker.ready.then(() => true));
-      }
-    });
-    after(async () => {
-      await framedPhone?.close();
-      await keeper?.close();
-      await host?.stop();
-    });
-
-    // A phone's tab, on the site as it loads now.
-    async function phoneTab() {
-      if (framedPhone === null) {
-        return openTab(session.browser, { url: siteUrl, size: phone });
-      }
-      await framedPhone.goto(siteUrl);
-      return framedPhone;
-    }
-
-    it("is taken over by its worker on the first visit, and asks for its own files alone", async () => {
-      await keeper.waitFor(() => navigator.serviceWorker.controller !== null);
-      if (browserName === "chromium") {
-        assert.deepEqual(await keeper.installabilityErrors(), []);
-      }
-      assert.deepEqual(await keeper.evaluate(() => window.refused), []);
-      const ownFiles = new Set([subPath, ...fs.readdirSync(siteFolder).map((name) => subPath + name)]);
-      const requests = host.requests();
-      assert.ok(requests.includes(`GET ${subPath} 200`), `${requests}`);
-      for (const request of requests) {
-        const [method, target, status] = request.split(" ");
-        assert.ok(method === "GET" && ownFiles.has(target) && ["200", "304"].includes(status),
-          `the site was asked ${request}`);
-      }
-      firstCaches = await keeper.evaluate(() => caches.keys());
-      assert.equal(firstCaches.length, 1);
-    });
-
-    it("loads and converts with the host gone", async () => {
-      await host.stop();
-      const offline = { browser: session.browser, tab: await phoneTab() };
-      try {
-        assert.equal(await siteVersion(offline.tab), "first");
-        for (const length of [0, 0x5ff + 1, 4096, 256 * KiB]) {
-          await convertsAsNatively(offline, randomImage(length));
-        }
-        assert.deepEqual(await offline.tab.evaluate(() => window.refused), []);
-        await checkFits(offline.tab, phone, "site-offline");
-      } finally {
-        if (offline.tab !== framedPhone) {
-          await offline.tab.close();
-        }
-      }
-    });
-
-    it("shows the host's next version at its first load, and offline after", async () => {
-      // Dated later than the first by more than the second in which the
-      // server tells a file's date.
-      fs.cpSync(nextSiteVersion(), path.join(root, "romtweak"), { recursive: true, force: true });
-      host = await serveFolder(root, host.port);
-      const online = await openTab(session.browser, { url: siteUrl });
-      try {
-        assert.equal(await siteVersion(online), "next");
-        // Once the next version's worker has taken over, it has dropped the
-        // cache of the first.
-        await online.waitFor((first) => caches.keys()
-          .then((names) => names.length === 1 && names[0] !== first), firstCaches[0]);
-      } finally {
-        await online.close();
-      }
-      await host.stop();
-      const offline = await openTab(session.browser, { url: siteUrl });
-      try {
-        assert.equal(await siteVersion(offline), "next");
-      } finally {
-        await offline.close();
-      }
-    });
-
-    it("converts as before where its worker is refused", async () => {
-      const lacking = scratchFolder();
-      fs.cpSync(siteFolder, path.join(lacking, "romtweak"), { recursive: true });
-      fs.rmSync(path.join(lacking, "romtweak", "service-worker.js"));
-      const refusing = await serveFolder(lacking);
-      const served = { browser: session.browser, tab: null };
-      try {
-        served.tab = await openTab(session.browser, { url: `${refusing.origin}${subPath}` });
-        await served.tab.waitFor(() => navigator.serviceWorker.getRegistrations()
-          .then((found) => found.length === 0));
-        await convertsAsNatively(served, randomImage(4096));
-        assert.ok(refusing.requests().includes(`GET ${subPath}service-worker.js 404`),
-          `${refusing.requests()}`);
-        assert.deepEqual(await served.tab.evaluate(() => [window.refused, window.unhandled]), [[], []]);
-      } finally {
-        await served.tab?.close();
-        await refusing.stop();
-      }
     });
   });
 

@@ -1,0 +1,267 @@
+// What the page's suites share: the engine named on the command line, a
+// scratch folder, and the page used as a person uses it: a browser opened on
+// it, a file picked, the result saved and compared with the console
+// program's output and the console tools' checksums; and the site's versions.
+//
+// ROMTWEAK_PAGE names the page, ROMTWEAK_SITE the site's folder,
+// ROMTWEAK_NATIVE the console program built from the same source,
+// ROMTWEAK_SCREENSHOTS the folder the screenshots go to; ROMTWEAK_RULE_MODULE
+// and ROMTWEAK_HASH_WASM what the build made the site of, to make a next
+// version of it by the build's own steps.
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { randomBytes } from "node:crypto";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { after, before } from "node:test";
+import { pathToFileURL } from "node:url";
+import { PNG } from "pngjs";
+import { browserNames, launchBrowser } from "./browsers.mjs";
+
+export const browserName = process.argv[2];
+assert.ok(browserNames.includes(browserName), `say one of ${browserNames}`);
+export const pageFile = process.env.ROMTWEAK_PAGE;
+export const pageUrl = pathToFileURL(pageFile).href;
+export const siteFolder = process.env.ROMTWEAK_SITE;
+const nativeProgram = process.env.ROMTWEAK_NATIVE;
+const screenshots = process.env.ROMTWEAK_SCREENSHOTS;
+// Removed by the suite once it is done.
+export const scratch = fs.mkdtempSync(path.join(os.tmpdir(), `romtweak-page-${browserName}-`));
+
+export const KiB = 1024;
+export const MiB = 1024 * KiB;
+export const GiB = 1024 * MiB;
+export const phone = { width: 360, height: 740 };
+
+let made = 0;
+export function scratchFolder() {
+  const folder = path.join(scratch, `case-${++made}`);
+  fs.mkdirSync(folder);
+  return folder;
+}
+
+// What the console program makes of `image`, run in a folder of its own.
+export function convertNatively(image) {
+  const folder = scratchFolder();
+  fs.copyFileSync(image, path.join(folder, "KANJI1.ROM"));
+  const run = spawnSync(nativeProgram, [], { cwd: folder, encoding: "utf8" });
+  assert.equal(run.status, 0, `the console program failed: ${run.stderr}`);
+  return path.join(folder, "EXKANJI.ROM");
+}
+
+export function randomImage(length, name = "KANJI1.ROM") {
+  const file = path.join(scratchFolder(), name);
+  fs.writeFileSync(file, randomBytes(length));
+  return file;
+}
+
+// What a person runs on the console to check a file: md5sum, sha1sum and
+// sha256sum, and crc32 (Debian's libarchive-zip-perl).
+const digestTools = { "CRC32": "crc32", "MD5": "md5sum", "SHA-1": "sha1sum", "SHA-256": "sha256sum" };
+
+export function consoleDigests(file) {
+  return Object.fromEntries(Object.entries(digestTools).map(([name, tool]) => {
+    const run = spawnSync(tool, [file], { encoding: "utf8" });
+    assert.equal(run.status, 0, `${tool} failed: ${run.stderr}`);
+    return [name, run.stdout.split(/\s/)[0]];
+  }));
+}
+
+// A browser with its own profile and download folder, in the language and
+// colour scheme asked for, and a tab on the page, of `size` if asked.
+export async function openBrowser({ language = "en", scheme = "light", size } = {}) {
+  const downloads = scratchFolder();
+  const browser = await launchBrowser(browserName, { language, scheme, downloads });
+  return { browser, tab: await openTab(browser, { size }) };
+}
+
+// A browser on the page for the suite that calls it, inside its describe():
+// opened before its first case, and closed after its last with the scratch
+// folder.
+export function browserForSuite() {
+  const session = {};
+  before(async () => {
+    Object.assign(session, await openBrowser());
+  });
+  after(async () => {
+    await session.browser?.close();
+    fs.rmSync(scratch, { recursive: true, force: true });
+  });
+  return session;
+}
+
+// A new tab on the page (at `url`, the page on disk unless told).
+export async function openTab(browser, { size, url = pageUrl } = {}) {
+  const tab = await browser.newTab(size);
+  // What the page's policy refused: a try at a request shows here even where
+  // the driver does not report the request itself.
+  await tab.everyDocument(() => {
+    window.refused = [];
+    document.addEventListener("securitypolicyviolation", (event) => {
+      window.refused.push(`${event.violatedDirective} ${event.blockedURI}`);
+    });
+    window.unhandled = [];
+    window.addEventListener("unhandledrejection", (event) => {
+      window.unhandled.push(String(event.reason));
+    });
+    // Every try to register a worker, refused or not.
+    window.workerTries = 0;
+    const container = globalThis.ServiceWorkerContainer?.prototype;
+    if (container !== undefined) {
+      const register = container.register;
+      container.register = function (...args) {
+        ++window.workerTries;
+        return register.apply(this, args);
+      };
+    }
+  });
+  await tab.goto(url);
+  return tab;
+}
+
+// What the page shows now.
+export function shown(tab) {
+  return tab.evaluate(() => ({
+    result: !document.getElementById("result").hidden,
+    failure: document.getElementById("failure").hidden
+      ? null : document.getElementById("failure").textContent,
+    href: document.getElementById("save").getAttribute("href"),
+  }));
+}
+
+// Does `act` and waits for the page's answer to it: a result or a failure
+// shown anew, never what an earlier file left on the page.
+export async function answer(tab, act) {
+  await tab.evaluate(() => {
+    window.answered = false;
+    const outcomes = ["result", "failure"].map((id) => document.getElementById(id));
+    const observer = new MutationObserver(() => {
+      if (outcomes.some((outcome) => !outcome.hidden)) {
+        window.answered = true;
+        observer.disconnect();
+      }
+    });
+    for (const outcome of outcomes) {
+      observer.observe(outcome, { attributes: true, attributeFilter: ["hidden"] });
+    }
+  });
+  await act();
+  await tab.waitFor(() => window.answered);
+  return shown(tab);
+}
+
+export const pick = (tab, file) => answer(tab, () => tab.pick("#image", file));
+
+// The checksums as the page shows them, once it shows them: for each file
+// its name and each digest's name and value, read from the page's text.
+export async function shownDigests(tab) {
+  await tab.waitFor(() => document.querySelectorAll("#digest-sides section").length === 2
+    || !document.getElementById("failure").hidden);
+  return tab.evaluate(() => [...document.querySelectorAll("#digest-sides section")].map((side) => ({
+    name: side.querySelector("h3").textContent,
+    digests: Object.fromEntries([...side.querySelectorAll("dt")].map(
+      (term) => [term.textContent, term.nextElementSibling.querySelector("code").textContent])),
+  })));
+}
+
+// The console tools' checksums of `image` and of the console program's
+// EXKANJI.ROM of it, as the page should show them.
+export function expectedDigests(image, native) {
+  return [
+    { name: path.basename(image), digests: consoleDigests(image) },
+    { name: "EXKANJI.ROM", digests: consoleDigests(native) },
+  ];
+}
+
+export async function checkDigests(tab, image, native) {
+  assert.deepEqual(await shownDigests(tab), expectedDigests(image, native));
+}
+
+// Picks `image`, saves what the page offers and gives the saved file's path.
+export async function convertInPage({ browser, tab }, image, length) {
+  const state = await pick(tab, image);
+  assert.equal(state.failure, null);
+  return browser.savedImage(() => tab.click("#save"), length);
+}
+
+// Converts `image` in the page and checks the save against the console
+// program's output.
+export async function convertsAsNatively(session, image) {
+  const native = convertNatively(image);
+  const expected = fs.readFileSync(native);
+  const file = await convertInPage(session, image, expected.length);
+  assert.ok(fs.readFileSync(file).equals(expected), `the saved image differs for ${image}`);
+  emptyFolder(session.browser.downloads);
+  await checkDigests(session.tab, image, native);
+}
+
+export function emptyFolder(folder) {
+  for (const name of fs.readdirSync(folder)) {
+    fs.rmSync(path.join(folder, name), { recursive: true, force: true });
+  }
+}
+
+// A page too wide for the screen makes a phone scroll sideways.
+export async function checkFits(tab, { width, height }, name) {
+  const scrolls = await tab.evaluate(
+    () => document.documentElement.scrollWidth > window.innerWidth);
+  assert.equal(scrolls, false, `scrolls sideways at ${width} pixels`);
+  await screenshot(tab, `${width}x${height}-${name}`);
+}
+
+// A picture of the whole page as it is now, kept for a person to look at,
+// and checked so that a broken one fails: as wide as the page's content (a
+// scrollbar left out), as tall as the page, and with no band of 40 rows or
+// more all of one colour but the page's own background.
+export async function screenshot(tab, name) {
+  const page = await tab.evaluate(() => ({
+    width: document.documentElement.clientWidth,
+    height: document.documentElement.scrollHeight,
+    background: getComputedStyle(document.body).backgroundColor.match(/\d+/g).slice(0, 3).map(Number),
+  }));
+  fs.mkdirSync(screenshots, { recursive: true });
+  const file = path.join(screenshots, `${browserName}-${name}.png`);
+  await tab.screenshot(file);
+  const picture = PNG.sync.read(fs.readFileSync(file));
+  assert.deepEqual([picture.width, picture.height], [page.width, page.height], `the size of ${file}`);
+  const background = Buffer.from([...page.background, 255]).readUInt32BE(0);
+  let band = 0;
+  for (let row = 0; row < picture.height; ++row) {
+    const pixels = picture.data.subarray(row * picture.width * 4, (row + 1) * picture.width * 4);
+    const first = pixels.readUInt32BE(0);
+    let even = first !== background;
+    for (let offset = 4; even && offset < pixels.length; offset += 4) {
+      even = pixels.readUInt32BE(offset) === first;
+    }
+    band = even && (band === 0 || picture.data.readUInt32BE((row - 1) * picture.width * 4) === first)
+      ? band + 1 : Number(even);
+    assert.ok(band < 40, `${file} is all #${first.toString(16).padStart(8, "0")} from row ${row - band + 1} to ${row}`);
+  }
+}
+
+// The site's next version, made as the build makes the site, from the page's
+// sources with a change of its style; gives its folder.
+export function nextSiteVersion() {
+  const webSource = new URL("../../web/", import.meta.url).pathname;
+  const source = scratchFolder();
+  fs.cpSync(webSource, source, { recursive: true });
+  fs.appendFileSync(path.join(source, "page.css"), "/* the host's next version */\n");
+  const site = path.join(scratchFolder(), "site");
+  const made = spawnSync("cmake", [`-DMODULE=${process.env.ROMTWEAK_RULE_MODULE}`,
+    `-DSOURCE_DIR=${source}`, `-DHASH_WASM=${process.env.ROMTWEAK_HASH_WASM}`, `-DSITE=${site}`,
+    "-DRSVG_CONVERT=rsvg-convert", "-P", path.join(webSource, "make_site.cmake")], { encoding: "utf8" });
+  assert.equal(made.status, 0, `the next version was not made: ${made.stderr}`);
+  return site;
+}
+
+// Which version of the site the tab shows; its style must have been let run.
+export function siteVersion(tab) {
+  return tab.evaluate(() => {
+    if (getComputedStyle(document.getElementById("drop-zone")).borderTopStyle !== "dashed") {
+      return "a page whose style did not run";
+    }
+    return document.querySelector("style").textContent.includes("the host's next version")
+      ? "next" : "first";
+  });
+}

@@ -1,0 +1,344 @@
+// The site in a real browser, as a web host serves it at a sub-path: its
+// worker takes over on the first visit, the page then loads and converts
+// with the host gone, and the host's next version shows at its first load;
+// and whatever else the host answers at the page's address, an error, a
+// redirect to a login page, a foreign page, a body cut short or no answer in
+// time, never hides the real page nor replaces the copy the worker keeps.
+//
+//   node site_test.mjs chromium|firefox|webkit
+//
+// It reads what page_actions.mjs reads. WebKit needs a display (xvfb-run).
+import assert from "node:assert/strict";
+import { createHash } from "node:crypto";
+import fs from "node:fs";
+import path from "node:path";
+import { after, before, describe, it } from "node:test";
+import {
+  KiB, browserForSuite, browserName, checkFits, convertsAsNatively, nextSiteVersion, openTab, phone,
+  randomImage, scratchFolder, siteFolder, siteVersion,
+} from "./page_actions.mjs";
+import { serveFolder } from "./web_host.mjs";
+
+const subPath = "/romtweak/";
+// How long the worker waits for its host before it answers with its copy.
+const patience = 3000;
+const page = fs.readFileSync(path.join(siteFolder, "index.html"));
+const pageDigest = createHash("sha256").update(page).digest("hex");
+
+// A copy of the site at /romtweak/ in a folder of its own, served on a port
+// of its own: an origin no worker has seen.
+async function hostedSite() {
+  const root = scratchFolder();
+  fs.cpSync(siteFolder, path.join(root, "romtweak"), { recursive: true });
+  const host = await serveFolder(root);
+  return { root, host, url: `${host.origin}${subPath}` };
+}
+
+// What the tab shows: the site's page with its style and its script run, or
+// what else.
+function showsThePage(tab) {
+  return tab.evaluate(() => ({
+    marked: document.querySelector("meta[name='romtweak-page']") !== null,
+    scripted: document.title === "romtweak: convert KANJI1.ROM into EXKANJI.ROM",
+    styled: getComputedStyle(document.getElementById("drop-zone") ?? document.body)
+      .borderTopStyle === "dashed",
+  }));
+}
+const thePage = { marked: true, scripted: true, styled: true };
+
+// The copy of the page that the worker keeps, by its SHA-256, and whether it
+// carries a redirect.
+function keptCopy(tab) {
+  return tab.evaluate(async () => {
+    const copy = await caches.match(new URL("./", location.href).href);
+    if (copy === undefined) {
+      return null;
+    }
+    const digest = await crypto.subtle.digest("SHA-256", await copy.arrayBuffer());
+    return {
+      sha256: [...new Uint8Array(digest)].map((byte) => byte.toString(16).padStart(2, "0")).join(""),
+      redirected: copy.redirected,
+    };
+  });
+}
+
+// How long the tab's page took from the start of its load to the first byte
+// of its answer.
+function answeredWithin(tab) {
+  return tab.evaluate(() => {
+    const [load] = performance.getEntriesByType("navigation");
+    return load.responseStart - load.startTime;
+  });
+}
+
+describe(`the site in ${browserName}`, () => {
+  const session = browserForSuite();
+
+  // The site as a web host serves it, at a sub-path: its worker takes over
+  // on the first visit, the page then loads and converts with the host
+  // gone, and the host's next version shows at its first load.
+  describe("served at a sub-path", () => {
+    let root;
+    let host;
+    let siteUrl;
+    let keeper;
+    let framedPhone = null;
+    let firstCaches;
+    before(async () => {
+      root = scratchFolder();
+      fs.cpSync(siteFolder, path.join(root, "romtweak"), { recursive: true });
+      host = await serveFolder(root);
+      siteUrl = `${host.origin}${subPath}`;
+      // WebKit's automation browser drops a site's worker and its cache soon
+      // after the site's last window closes: this one stays open throughout,
+      // a window of its own width, where WebKit lets the worker take control.
+      keeper = await openTab(session.browser, { url: siteUrl });
+      // WebKit's phone tab is a frame in a page from disk, which gets a
+      // worker of its own: it is registered while the host is there.
+      if (browserName === "webkit") {
+        framedPhone = await openTab(session.browser, { url: siteUrl, size: phone });
+        await framedPhone.waitFor(() => navigator.serviceWorker.ready.then(() => true));
+      }
+    });
+    after(async () => {
+      await framedPhone?.close();
+      await keeper?.close();
+      await host?.stop();
+    });
+
+    // A phone's tab, on the site as it loads now.
+    async function phoneTab() {
+      if (framedPhone === null) {
+        return openTab(session.browser, { url: siteUrl, size: phone });
+      }
+      await framedPhone.goto(siteUrl);
+      return framedPhone;
+    }
+
+    it("is taken over by its worker on the first visit, and asks for its own files alone", async () => {
+      await keeper.waitFor(() => navigator.serviceWorker.controller !== null);
+      if (browserName === "chromium") {
+        assert.deepEqual(await keeper.installabilityErrors(), []);
+      }
+      assert.deepEqual(await keeper.evaluate(() => window.refused), []);
+      const ownFiles = new Set([subPath, ...fs.readdirSync(siteFolder).map((name) => subPath + name)]);
+      const requests = host.requests();
+      assert.ok(requests.includes(`GET ${subPath} 200`), `${requests}`);
+      for (const request of requests) {
+        const [method, target, status] = request.split(" ");
+        assert.ok(method === "GET" && ownFiles.has(target) && ["200", "304"].includes(status),
+          `the site was asked ${request}`);
+      }
+      firstCaches = await keeper.evaluate(() => caches.keys());
+      assert.equal(firstCaches.length, 1);
+    });
+
+    it("loads and converts with the host gone", async () => {
+      await host.stop();
+      const offline = { browser: session.browser, tab: await phoneTab() };
+      try {
+        assert.equal(await siteVersion(offline.tab), "first");
+        for (const length of [0, 0x5ff + 1, 4096, 256 * KiB]) {
+          await convertsAsNatively(offline, randomImage(length));
+        }
+        assert.deepEqual(await offline.tab.evaluate(() => window.refused), []);
+        await checkFits(offline.tab, phone, "site-offline");
+      } finally {
+        if (offline.tab !== framedPhone) {
+          await offline.tab.close();
+        }
+      }
+    });
+
+    it("shows the host's next version at its first load, and offline after", async () => {
+      // Dated later than the first by more than the second in which the
+      // server tells a file's date.
+      fs.cpSync(nextSiteVersion(), path.join(root, "romtweak"), { recursive: true, force: true });
+      host = await serveFolder(root, host.port);
+      const online = await openTab(session.browser, { url: siteUrl });
+      try {
+        assert.equal(await siteVersion(online), "next");
+        // Once the next version's worker has taken over, it has dropped the
+        // cache of the first.
+        await online.waitFor((first) => caches.keys()
+          .then((names) => names.length === 1 && names[0] !== first), firstCaches[0]);
+      } finally {
+        await online.close();
+      }
+      await host.stop();
+      const offline = await openTab(session.browser, { url: siteUrl });
+      try {
+        assert.equal(await siteVersion(offline), "next");
+      } finally {
+        await offline.close();
+      }
+    });
+
+    it("converts as before where its worker is refused", async () => {
+      const lacking = scratchFolder();
+      fs.cpSync(siteFolder, path.join(lacking, "romtweak"), { recursive: true });
+      fs.rmSync(path.join(lacking, "romtweak", "service-worker.js"));
+      const refusing = await serveFolder(lacking);
+      const served = { browser: session.browser, tab: null };
+      try {
+        served.tab = await openTab(session.browser, { url: `${refusing.origin}${subPath}` });
+        await served.tab.waitFor(() => navigator.serviceWorker.getRegistrations()
+          .then((found) => found.length === 0));
+        await convertsAsNatively(served, randomImage(4096));
+        assert.ok(refusing.requests().includes(`GET ${subPath}service-worker.js 404`),
+          `${refusing.requests()}`);
+        assert.deepEqual(await served.tab.evaluate(() => [window.refused, window.unhandled]), [[], []]);
+      } finally {
+        await served.tab?.close();
+        await refusing.stop();
+      }
+    });
+  });
+
+  // Once the worker keeps the page from a good visit, whatever the host
+  // answers at the page's address: the real page still shows online, the
+  // kept copy stays the real page, and with the host gone a new tab loads it
+  // at once and converts.
+  describe("keeps its page whatever its host answers", () => {
+    const foreignPage = "<!DOCTYPE html>\n<html><head><title>This domain is parked</title></head>"
+      + "<body><p>Parked free of charge.</p></body></html>\n";
+    const loginPage = "<!DOCTYPE html>\n<html><head><title>Free Wi-Fi</title></head>"
+      + "<body><form><button>Accept and connect</button></form></body></html>\n";
+    const hostAnswers = [
+      { name: "a 503", answer: { status: 503, body: "Service Unavailable\n" } },
+      { name: "a 404", answer: { status: 404, body: "Not Found\n" } },
+      { name: "a redirect to a Wi-Fi login page", answer: { status: 302, location: "/login" },
+        elsewhere: { "/login": { body: loginPage } } },
+      { name: "a foreign page", answer: { body: foreignPage } },
+      // Another copy of the site's page, but not at the page's address.
+      { name: "a redirect to a page of the site's elsewhere", answer: { status: 302, location: "/mirror/" },
+        elsewhere: { "/mirror/": { body: String(page).replace("</head>", "<!-- elsewhere --></head>") } } },
+      { name: "the page cut short", answer: { body: page, cutShort: true } },
+      { name: "the page cut short, with no length", answer: { body: page, cutShort: "no length" } },
+      { name: "the page after 4 s", answer: { body: page, delay: 4000 } },
+      // With no patience, a host that never answers would keep the page away.
+      { name: "no answer at all", answer: { delay: 600_000 }, within: patience + 3000 },
+    ];
+    let site;
+    let keeper;
+    before(async () => {
+      site = await hostedSite();
+      // WebKit drops a site's worker soon after its last window closes.
+      keeper = await openTab(session.browser, { url: site.url });
+      await keeper.waitFor(() => navigator.serviceWorker.controller !== null);
+    });
+    after(async () => {
+      await keeper?.close();
+      await site?.host.stop();
+    });
+
+    // With the host stopped, a new tab at `address` shows the page, answered
+    // well within the worker's patience, and converts; then the host is back.
+    async function offline(address) {
+      await site.host.stop();
+      const tab = await openTab(session.browser, { url: address });
+      try {
+        assert.deepEqual(await showsThePage(tab), thePage, `offline at ${address}`);
+        const took = await answeredWithin(tab);
+        assert.ok(took < patience / 2, `offline, ${address} took ${took} ms to answer`);
+        await convertsAsNatively({ browser: session.browser, tab }, randomImage(256 * KiB));
+      } finally {
+        await tab.close();
+        site.host = await serveFolder(site.root, site.host.port);
+      }
+    }
+
+    for (const { name, answer, elsewhere = {}, within } of hostAnswers) {
+      it(`when the host answers with ${name}`, async () => {
+        site.host.answer(subPath, answer);
+        for (const [target, set] of Object.entries(elsewhere)) {
+          site.host.answer(target, set);
+        }
+        const started = Date.now();
+        const tab = await openTab(session.browser, { url: site.url });
+        try {
+          const took = Date.now() - started;
+          assert.ok(within === undefined || took < within, `the page took ${took} ms`);
+          assert.deepEqual(await showsThePage(tab), thePage);
+          assert.deepEqual(await keptCopy(tab), { sha256: pageDigest, redirected: false });
+        } finally {
+          await tab.close();
+        }
+        await offline(site.url);
+      });
+    }
+
+    it("keeps the manifest and the icons, and serves them offline", async () => {
+      await site.host.stop();
+      const tab = await openTab(session.browser, { url: site.url });
+      try {
+        const names = ["manifest.webmanifest", "icon-192.png", "icon-512.png", "apple-touch-icon.png"];
+        const kept = await tab.evaluate((kept) => Promise.all(kept.map(async (name) => {
+          const copy = await caches.match(new URL(name, location.href).href);
+          return [name, copy === undefined ? "not kept" : (await copy.arrayBuffer()).byteLength];
+        })), names);
+        assert.deepEqual(kept, names.map((name) => [name, fs.statSync(path.join(siteFolder, name)).size]));
+        // The page's policy lets it show the icons, and the worker serves them.
+        const drawn = await tab.evaluate((icons) => Promise.all(icons.map((name) => {
+          const image = new Image();
+          image.src = name;
+          return image.decode().then(() => image.naturalWidth, (error) => String(error));
+        })), names.slice(1));
+        assert.deepEqual(drawn, [192, 512, 180]);
+        // Chromium asks for the manifest itself, to tell the page installable.
+        if (browserName === "chromium") {
+          assert.deepEqual(await tab.installabilityErrors(), []);
+        }
+        assert.deepEqual(await tab.evaluate(() => window.refused), []);
+      } finally {
+        await tab.close();
+        site.host = await serveFolder(site.root, site.host.port);
+      }
+    });
+
+    describe("under every address of the page, offline after a visit to one", () => {
+      for (const address of ["", "index.html", "?from=home-screen", "index.html?source=pwa"]) {
+        it(`./${address}`, () => offline(`${site.url}${address}`));
+      }
+    });
+  });
+
+  // Some static hosts send ./ to ./index.html, others ./index.html to ./: the
+  // worker installs on either, and keeps the page with no redirect in it.
+  describe("installs where its host redirects", () => {
+    const redirects = [
+      { from: subPath, to: `${subPath}index.html` },
+      { from: `${subPath}index.html`, to: subPath },
+    ];
+    for (const { from, to } of redirects) {
+      it(`from ${from} to ${to}`, async () => {
+        const site = await hostedSite();
+        site.host.answer(from, { status: 301, location: to });
+        const keeper = await openTab(session.browser, { url: `${site.host.origin}${from}` });
+        try {
+          await keeper.waitFor(() => navigator.serviceWorker.controller !== null);
+          const online = await openTab(session.browser, { url: `${site.host.origin}${from}` });
+          try {
+            assert.deepEqual(await showsThePage(online), thePage);
+            assert.deepEqual(await keptCopy(online), { sha256: pageDigest, redirected: false });
+          } finally {
+            await online.close();
+          }
+          await site.host.stop();
+          for (const address of [subPath, `${subPath}index.html`]) {
+            const tab = await openTab(session.browser, { url: `${site.host.origin}${address}` });
+            try {
+              assert.deepEqual(await showsThePage(tab), thePage, `offline at ${address}`);
+              await convertsAsNatively({ browser: session.browser, tab }, randomImage(4096));
+            } finally {
+              await tab.close();
+            }
+          }
+        } finally {
+          await keeper.close();
+          await site.host.stop();
+        }
+      });
+    }
+  });
+});
