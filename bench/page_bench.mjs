@@ -27,7 +27,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
-import { browserNames, launchBrowser, processTree } from "../tests/browser/browsers.mjs";
+import { browserNames, launchBrowser, processTree, waitingLong } from "../tests/browser/browsers.mjs";
 import { bytesSent, serveFolder } from "../tests/browser/web_host.mjs";
 
 const build = path.resolve(process.argv[2] || "build-web");
@@ -241,27 +241,30 @@ try {
   const consoleLarge = consoleDigestSeconds(large);
   console.log(`console: the eight checksums with md5sum, sha1sum, sha256sum and crc32: `
     + `256 KiB ${(consoleQuarter * 1000).toFixed(1)} ms, 1 GiB ${consoleLarge.toFixed(2)} s`);
-  for (const name of measured) {
-    const { inPage, aroundIt, digested } = await timeToOffer(name, quarter);
-    console.log(`${name}: 256 KiB picked to offered: ${inPage.toFixed(1)} ms in the page, `
-      + `${aroundIt.toFixed(1)} ms through the driver; to the checksums shown: `
-      + `${digested.toFixed(1)} ms (medians of ${picks})`);
-    const { digested: largeDigested } = await timeToOffer(name, large, 1);
-    console.log(`${name}: 1 GiB picked to the checksums shown: ${(largeDigested / 1000).toFixed(2)} s, `
-      + `${(largeDigested / 1000 / consoleLarge).toFixed(2)} times the console's tools`);
-    console.log(`${name}: hashing 1 GiB, the main thread's longest busy stretch: `
-      + `${(await longestBusy(name, large)).toFixed(0)} ms`);
-    const smallPeak = await peakWhileSaving(name, small);
-    const largePeak = await peakWhileSaving(name, large);
-    const hugePeak = await peakWhileSaving(name, huge);
-    console.log(`${name}: peak memory converting, saving and hashing: 1 KiB ${(smallPeak / MiB).toFixed(0)} MiB, `
-      + `1 GiB ${(largePeak / MiB).toFixed(0)} MiB, 3 GiB ${(hugePeak / MiB).toFixed(0)} MiB`);
-    const site = await siteCosts(name, quarter);
-    console.log(`${name}: the site's first visit: ${site.requests.length} requests `
-      + `(${site.requests.join(", ")}), ${site.bytes} bytes sent; loaded to a 256 KiB pick offered: `
-      + `${site.offline.toFixed(0)} ms offline from the site, ${site.fromDisk.toFixed(0)} ms for the `
-      + `download from disk (medians of ${loads})`);
-  }
+  // Images of gigabytes: every wait is given the longest.
+  await waitingLong(async () => {
+    for (const name of measured) {
+      const { inPage, aroundIt, digested } = await timeToOffer(name, quarter);
+      console.log(`${name}: 256 KiB picked to offered: ${inPage.toFixed(1)} ms in the page, `
+        + `${aroundIt.toFixed(1)} ms through the driver; to the checksums shown: `
+        + `${digested.toFixed(1)} ms (medians of ${picks})`);
+      const { digested: largeDigested } = await timeToOffer(name, large, 1);
+      console.log(`${name}: 1 GiB picked to the checksums shown: ${(largeDigested / 1000).toFixed(2)} s, `
+        + `${(largeDigested / 1000 / consoleLarge).toFixed(2)} times the console's tools`);
+      console.log(`${name}: hashing 1 GiB, the main thread's longest busy stretch: `
+        + `${(await longestBusy(name, large)).toFixed(0)} ms`);
+      const smallPeak = await peakWhileSaving(name, small);
+      const largePeak = await peakWhileSaving(name, large);
+      const hugePeak = await peakWhileSaving(name, huge);
+      console.log(`${name}: peak memory converting, saving and hashing: 1 KiB ${(smallPeak / MiB).toFixed(0)} MiB, `
+        + `1 GiB ${(largePeak / MiB).toFixed(0)} MiB, 3 GiB ${(hugePeak / MiB).toFixed(0)} MiB`);
+      const site = await siteCosts(name, quarter);
+      console.log(`${name}: the site's first visit: ${site.requests.length} requests `
+        + `(${site.requests.join(", ")}), ${site.bytes} bytes sent; loaded to a 256 KiB pick offered: `
+        + `${site.offline.toFixed(0)} ms offline from the site, ${site.fromDisk.toFixed(0)} ms for the `
+        + `download from disk (medians of ${loads})`);
+    }
+  });
 } finally {
   fs.rmSync(scratch, { recursive: true, force: true });
 }

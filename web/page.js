@@ -12,12 +12,18 @@ const texts = {
     title: "romtweak: convert KANJI1.ROM into EXKANJI.ROM",
     heading: "Convert a kanji ROM image",
     intro: "Pick your kanji ROM image (KANJI1.ROM, or the same file under another name), or drop it on this page. It is converted at once into EXKANJI.ROM, ready to save.",
+    introTouch: "Pick your kanji ROM image (KANJI1.ROM, or the same file under another name). It is converted at once into EXKANJI.ROM, ready to save.",
     pick: "Kanji ROM image",
     drop: "or drop the file anywhere on this page",
-    private: "Your file never leaves this device: this page sends nothing anywhere, and loads nothing but its own files, from where it came from.",
+    private: "Your file never leaves this device: this page sends nothing anywhere, and loads nothing but its own files, from where it came.",
     picked: "{name}: {size} bytes",
     save: "Save EXKANJI.ROM",
+    shareSave: "Save EXKANJI.ROM through Share",
+    shareHelp: "Save opens the share sheet: choose Save to Files there.",
+    notShared: "EXKANJI.ROM could not be handed over to be saved. The browser says: \"{reason}\". Tap Save again, or open this page in Safari, where saving works.",
+    cannotSave: "This app cannot save files on this device. Open the same address in Safari and save EXKANJI.ROM there.",
     keep: "EXKANJI.ROM: {size} bytes. Keep the picked file where it is, unchanged, until you have saved: all but its first {count} bytes are read from it only then.",
+    keepWhole: "EXKANJI.ROM: {size} bytes. The picked file was read whole when it was picked.",
     unreadable: "{name} could not be read. Pick a file, not a folder, and check that it has not been moved or changed since it was picked; then pick it again. Nothing was converted.",
     folder: "{name} is a folder. Drop the ROM image file itself. Nothing was converted.",
     several: "Drop one file at a time: {count} files were dropped. Nothing was converted.",
@@ -31,18 +37,24 @@ const texts = {
     copyLabel: "Copy the {digest} of {name}",
     selectToCopy: "To copy a checksum, select it: a tap or a double click selects all of it.",
     cutShort: "{name} could not be read to its end: it was moved or changed after it was picked. EXKANJI.ROM is no longer offered, and no checksum is shown. Pick the file again.",
-    notDigested: "The checksums could not be computed: {reason}. EXKANJI.ROM is not affected: it can still be saved.",
+    notDigested: "The checksums could not be computed. The browser says: \"{reason}\". EXKANJI.ROM is not affected: it can still be saved.",
   },
   ja: {
     title: "romtweak：KANJI1.ROM を EXKANJI.ROM に変換",
     heading: "漢字ROMイメージの変換",
     intro: "漢字ROMのイメージ（KANJI1.ROM、または名前を変えた同じファイル）を選ぶか、このページにドロップしてください。すぐに EXKANJI.ROM に変換され、保存できます。",
+    introTouch: "漢字ROMのイメージ（KANJI1.ROM、または名前を変えた同じファイル）を選んでください。すぐに EXKANJI.ROM に変換され、保存できます。",
     pick: "漢字ROMイメージ",
     drop: "または、このページのどこかにファイルをドロップ",
-    private: "ファイルがこの端末の外に出ることはありません。このページはどこにも何も送信せず、自分のファイルを取得元から読み込むだけです。",
+    private: "ファイルがこの端末の外に出ることはありません。このページはどこにも何も送信せず、このページ自身のファイル以外は何も読み込みません。",
     picked: "{name}（{size} バイト）",
     save: "EXKANJI.ROM を保存",
+    shareSave: "共有から EXKANJI.ROM を保存",
+    shareHelp: "保存を押すと共有シートが開きます。そこで「\"ファイル\"に保存」を選んでください。",
+    notShared: "EXKANJI.ROM を保存用に渡せませんでした。ブラウザからの説明：「{reason}」。もう一度保存を押すか、このページを Safari で開いてください。Safari では保存できます。",
+    cannotSave: "このアプリからは、この端末にファイルを保存できません。同じアドレスを Safari で開いて、そこで EXKANJI.ROM を保存してください。",
     keep: "EXKANJI.ROM：{size} バイト。保存が終わるまで、選んだファイルを移動・変更しないでください。先頭 {count} バイトより後ろは、保存するときにそのファイルから読み込まれます。",
+    keepWhole: "EXKANJI.ROM：{size} バイト。選んだファイルは、選んだときにすべて読み込みました。",
     unreadable: "{name} を読み込めませんでした。フォルダではなくファイルを選んでいるか、選んだ後にファイルを移動・変更していないかを確かめて、もう一度選んでください。何も変換していません。",
     folder: "{name} はフォルダです。ROMイメージのファイルそのものをドロップしてください。何も変換していません。",
     several: "ファイルは 1 つずつドロップしてください（{count} 個ドロップされました）。何も変換していません。",
@@ -56,7 +68,7 @@ const texts = {
     copyLabel: "{name} の {digest} をコピー",
     selectToCopy: "チェックサムをコピーするには選択してください（タップまたはダブルクリックで全体を選択できます）。",
     cutShort: "{name} を最後まで読み込めませんでした。選んだ後にファイルが移動・変更されています。EXKANJI.ROM の保存とチェックサムの表示を取り消しました。もう一度ファイルを選んでください。",
-    notDigested: "チェックサムを計算できませんでした（{reason}）。EXKANJI.ROM には影響がなく、そのまま保存できます。",
+    notDigested: "チェックサムを計算できませんでした。ブラウザからの説明：「{reason}」。EXKANJI.ROM には影響がなく、そのまま保存できます。",
   },
 };
 
@@ -86,6 +98,7 @@ const failure = document.getElementById("failure");
 const result = document.getElementById("result");
 const save = document.getElementById("save");
 const keep = document.getElementById("keep");
+const saveFailure = document.getElementById("save-failure");
 const digests = document.getElementById("digests");
 const digestProgress = document.getElementById("digest-progress");
 const digestProgressRow = document.getElementById("digest-progress-row");
@@ -123,14 +136,37 @@ if (document.querySelector("link[rel=manifest]") !== null
 // overwrite what a later one gave.
 let taken = 0;
 let offered = null;
+// The converted image, where the save control hands it to the share sheet
+// rather than downloading it.
+let shared = null;
+
+// iOS and iPadOS give a web app opened from the home screen (standalone) no
+// downloads: a download link there saves nothing. A Mac's web app, which
+// has no touch points, downloads as a browser does. Asked at each pick, not
+// at load, so that what the page sees is what holds when the user acts.
+function onHomeScreenOfIos() {
+  return navigator.standalone === true && navigator.maxTouchPoints > 1;
+}
+
+function canShareFile(file) {
+  try {
+    return navigator.canShare?.({ files: [file] }) === true;
+  } catch {
+    return false;
+  }
+}
 
 function clear() {
   if (offered !== null) {
     URL.revokeObjectURL(offered);
     offered = null;
   }
+  // A link that offers nothing has neither.
   save.removeAttribute("href");
-  for (const element of [picked, failure, result, digests, digestFailure]) {
+  save.removeAttribute("download");
+  shared = null;
+  save.textContent = text.save;
+  for (const element of [picked, failure, result, saveFailure, digests, digestFailure]) {
     element.hidden = true;
   }
   digestSides.replaceChildren();
@@ -234,12 +270,26 @@ async function convert(file) {
   const rewrittenLength = exports.rewrite_head(headLength);
   const rewritten = new Uint8Array(
     exports.memory.buffer, exports.rewritten_bytes(), rewrittenLength).slice();
-  const converted = new Blob([rewritten, file.slice(headLength)],
-    { type: "application/octet-stream" });
+  // An image no longer than the head was read whole: its save reads nothing
+  // more of the picked file.
+  const pickedWhole = headLength === file.size;
+  const converted = new File(pickedWhole ? [rewritten] : [rewritten, file.slice(headLength)],
+    "EXKANJI.ROM", { type: "application/octet-stream" });
   offered = URL.createObjectURL(converted);
   save.href = offered;
-  keep.textContent = say(text.keep,
+  save.download = converted.name;
+  keep.textContent = say(pickedWhole ? text.keepWhole : text.keep,
     { size: numbers.format(converted.size), count: numbers.format(capacity) });
+  if (onHomeScreenOfIos()) {
+    if (canShareFile(converted)) {
+      shared = converted;
+      save.textContent = text.shareSave;
+      keep.textContent = `${text.shareHelp} ${keep.textContent}`;
+    } else {
+      saveFailure.textContent = text.cannotSave;
+      saveFailure.hidden = false;
+    }
+  }
   result.hidden = false;
   await showDigests(file, turn, headLength, rewritten);
 }
@@ -393,6 +443,23 @@ function copyButton(value, label) {
   });
   return button;
 }
+
+// Where the image is shared, the tap itself shares it: the share sheet opens
+// only within the user's own action. A sheet closed is no failure.
+save.addEventListener("click", (event) => {
+  if (shared === null) {
+    return;
+  }
+  event.preventDefault();
+  saveFailure.hidden = true;
+  const turn = taken;
+  navigator.share({ files: [shared] }).catch((error) => {
+    if (error?.name !== "AbortError" && turn === taken) {
+      saveFailure.textContent = say(text.notShared, { reason: error?.message || String(error) });
+      saveFailure.hidden = false;
+    }
+  });
+});
 
 function refuse(message) {
   ++taken;

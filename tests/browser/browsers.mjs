@@ -7,9 +7,9 @@
 // WebKit needs a display: run under xvfb-run where there is none.
 //
 // A browser: { name, downloads, pid, listsRequests, answersFileChooser,
-//   scriptsBeforePage, newTab({ width, height, scripts }),
+//   scriptsBeforePage, newTab({ width, height, scripts, touch }),
 //   savedImage(act, length), close() }.
-// A tab: { requests, goto(url), everyDocument(fn), evaluate(fn, ...args),
+// A tab: { requests, goto(url), everyDocument(fn, ...args), evaluate(fn, ...args),
 //   run(source), pick(selector, ...files), click(selector),
 //   press(key, { control }),
 //   chooseByKeyboard(key, files), waitFor(fn, ...args), resize(width, height),
@@ -25,10 +25,22 @@ import { Builder, By, Key } from "selenium-webdriver";
 
 export const browserNames = ["chromium", "firefox", "webkit"];
 
-// Long enough for the checksums of a 3 GiB image on a slow machine. A wait
-// for the page is one protocol call that lasts as long, so puppeteer's
-// calls are given as long.
-const waitLimit = 600_000;
+// How long a wait for the page or a save may take before it fails, naming
+// its case: what a case of a small image needs. The longest, given only
+// inside waitingLong(), is enough for the checksums of a 3 GiB image on a
+// slow machine; a wait for the page is one protocol call that may last as
+// long, so puppeteer's calls are given that.
+const usualWait = 60_000;
+const longestWait = 600_000;
+let waitLimit = usualWait;
+export async function waitingLong(act) {
+  waitLimit = longestWait;
+  try {
+    return await act();
+  } finally {
+    waitLimit = usualWait;
+  }
+}
 const sleep = (milliseconds) => new Promise((resolve) => setTimeout(resolve, milliseconds));
 
 function findProgram(setting, names) {
@@ -68,7 +80,7 @@ class PuppeteerBrowser {
       const browser = await puppeteer.launch({
         env,
         headless: true,
-        protocolTimeout: waitLimit,
+        protocolTimeout: longestWait,
         browser: "chrome",
         executablePath: findProgram("CHROMIUM", ["chromium"]),
         args: [
@@ -104,7 +116,7 @@ class PuppeteerBrowser {
     const browser = await puppeteer.launch({
       env,
       headless: true,
-      protocolTimeout: waitLimit,
+      protocolTimeout: longestWait,
       browser: "firefox",
       executablePath: findProgram("FIREFOX", ["firefox-esr", "firefox"]),
       extraPrefsFirefox: {
@@ -129,17 +141,17 @@ class PuppeteerBrowser {
 
   // A new tab in the browser's colour scheme: Firefox takes it from the
   // preference above, Chromium from an emulated media feature. Chromium's
-  // alone can be opened with scripts turned off.
-  async newTab({ width, height, scripts = true } = {}) {
+  // alone can be opened with scripts turned off, or as a touch screen.
+  async newTab({ width, height, scripts = true, touch = false } = {}) {
     const page = await this.browser.newPage();
     if (this.name === "chromium") {
       await page.emulateMediaFeatures([{ name: "prefers-color-scheme", value: this.scheme }]);
       await page.setJavaScriptEnabled(scripts);
-    } else if (!scripts) {
-      throw new Error(`${this.name}'s driver cannot turn a tab's scripts off`);
+    } else if (!scripts || touch) {
+      throw new Error(`${this.name}'s driver cannot turn a tab's scripts off or emulate touch`);
     }
     if (width !== undefined) {
-      await page.setViewport({ width, height });
+      await page.setViewport({ width, height, hasTouch: touch });
     }
     return new PuppeteerTab(page);
   }
@@ -152,7 +164,7 @@ class PuppeteerBrowser {
     let started = Date.now();
     await act();
     const file = path.join(downloads, "EXKANJI.ROM");
-    for (let waited = 50; waited < 600_000; waited += 50) {
+    for (let waited = 50; waited < waitLimit; waited += 50) {
       await sleep(50);
       if (saves) {
         const done = saves.begun.slice(begunBefore).find((id) => saves.finished.has(id));
@@ -197,8 +209,8 @@ class PuppeteerTab {
   }
 
   // Before the page's own scripts.
-  everyDocument(fn) {
-    return this.page.evaluateOnNewDocument(fn);
+  everyDocument(fn, ...args) {
+    return this.page.evaluateOnNewDocument(fn, ...args);
   }
 
   evaluate(fn, ...args) {
@@ -422,7 +434,7 @@ class WebKitBrowser {
   async savedImage(act, length) {
     await act();
     const file = path.join(this.downloads, "EXKANJI.ROM");
-    for (let waited = 0; waited < 600_000; waited += 50) {
+    for (let waited = 0; waited < waitLimit; waited += 50) {
       const names = fs.readdirSync(this.downloads);
       const other = names.find((name) => name !== "EXKANJI.ROM");
       if (other !== undefined) {
@@ -519,8 +531,8 @@ class WebKitTab {
       await this.driver.switchTo().frame(this.driver.findElement(By.id("framed")));
     }
     this.browser.noteProcesses();
-    for (const fn of this.documentScripts) {
-      await this.evaluate(fn);
+    for (const [fn, args] of this.documentScripts) {
+      await this.evaluate(fn, ...args);
     }
   }
 
@@ -549,8 +561,8 @@ class WebKitTab {
 
   // No driver of WebKit puts a script in before the page's own: each runs as
   // soon as the page has loaded.
-  async everyDocument(fn) {
-    this.documentScripts.push(fn);
+  async everyDocument(fn, ...args) {
+    this.documentScripts.push([fn, args]);
   }
 
   async evaluate(fn, ...args) {

@@ -91,9 +91,15 @@ export function browserForSuite() {
   return session;
 }
 
-// A new tab on the page (at `url`, the page on disk unless told).
-export async function openTab(browser, { size, url = pageUrl } = {}) {
+// A new tab on the page (at `url`, the page on disk unless told), with
+// `device`, a function and its arguments, run in every document of it
+// before the test's own hooks: before the page's script where the driver
+// can, else once the page has loaded.
+export async function openTab(browser, { size, url = pageUrl, device } = {}) {
   const tab = await browser.newTab(size);
+  if (device !== undefined) {
+    await tab.everyDocument(...device);
+  }
   // What the page's policy refused: a try at a request shows here even where
   // the driver does not report the request itself.
   await tab.everyDocument(() => {

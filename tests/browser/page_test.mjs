@@ -22,6 +22,7 @@ import {
   openTab, pageFile, pageUrl, phone, pick, randomImage, scratch, scratchFolder, screenshot, shown,
   shownDigests,
 } from "./page_actions.mjs";
+import { waitingLong } from "./browsers.mjs";
 import { serveFolder } from "./web_host.mjs";
 
 const siteUrl = process.env.ROMTWEAK_SITE_URL;
@@ -229,7 +230,7 @@ describe(`romtweak.html in ${browserName}`, () => {
 
     // Its checksums take the page a minute: checked in one engine only.
     const checksLargeDigests = browserName === "chromium";
-    it(`a sparse image of ${largeLength} bytes, in constant memory`, async () => {
+    it(`a sparse image of ${largeLength} bytes, in constant memory`, () => waitingLong(async () => {
       const needed = largeLength + 64 * MiB;
       const free = freeBytes(scratch);
       assert.ok(free >= needed,
@@ -258,7 +259,7 @@ describe(`romtweak.html in ${browserName}`, () => {
       if (checksLargeDigests) {
         assert.deepEqual(await shownDigests(session.tab), digests);
       }
-    });
+    }));
   });
 
   describe("refuses, says why and offers nothing", () => {
@@ -313,6 +314,103 @@ describe(`romtweak.html in ${browserName}`, () => {
     const file = await session.browser.savedImage(() => session.tab.click("#save"), expected.length);
     assert.ok(fs.readFileSync(file).equals(expected));
     emptyFolder(session.browser.downloads);
+  });
+
+  it("says what it still reads of the picked file when saving", async () => {
+    for (const [length, said] of [
+      [4047, "The picked file was read whole when it was picked."],
+      [4048, "The picked file was read whole when it was picked."],
+      [4049, "all but its first 4,048 bytes are read from it only then."],
+    ]) {
+      const image = randomImage(length);
+      const converted = fs.statSync(convertNatively(image)).size;
+      await pick(session.tab, image);
+      const help = await session.tab.evaluate(() => document.getElementById("keep").textContent);
+      assert.ok(help.startsWith(`EXKANJI.ROM: ${converted.toLocaleString("en")} bytes.`)
+        && help.endsWith(said), `for ${length} bytes: ${help}`);
+    }
+  });
+
+  // A pick, a drop of another file, then the first file picked again: the
+  // page must take the first again, not keep the dropped one.
+  it("takes a file picked again after a drop", async () => {
+    const first = randomImage(5000, "first.rom");
+    await pick(session.tab, first);
+    await stash(session.tab, [randomImage(6000, "dropped.rom")]);
+    assert.equal((await dropStashed(session.tab)).failure, null);
+    const shownName = () => session.tab.evaluate(() => document.getElementById("picked").textContent);
+    assert.match(await shownName(), /^dropped\.rom/);
+    await convertsAsNatively(session, first);
+    assert.match(await shownName(), /^first\.rom/);
+  });
+
+  // A second file dropped while the first one's checksums are computed, by a
+  // hook in an MD5 hasher's update, at the first piece of the file itself
+  // (the rewritten head comes first), in its last slice: the first file's
+  // checksums must never show, not even for a moment.
+  it("never shows an earlier file's checksums once a later one is picked", async () => {
+    const tab = await openTab(session.browser);
+    try {
+      const later = randomImage(6000, "later.rom");
+      await stash(tab, [later]);
+      await tab.evaluate(() => {
+        window.shownNames = [];
+        new MutationObserver(() => {
+          for (const heading of document.querySelectorAll("#digest-sides h3")) {
+            window.shownNames.push(heading.textContent);
+          }
+        }).observe(document.getElementById("digest-sides"), { childList: true, subtree: true });
+        const create = hashwasm.createMD5;
+        let dropped = false;
+        hashwasm.createMD5 = async (...options) => {
+          const hasher = await create(...options);
+          const update = hasher.update.bind(hasher);
+          hasher.update = (bytes) => {
+            if (!dropped && bytes.length > 4096) {
+              dropped = true;
+              const carried = new DataTransfer();
+              carried.items.add(document.getElementById("stash").files[0]);
+              document.querySelector("main").dispatchEvent(
+                new DragEvent("drop", { dataTransfer: carried, bubbles: true, cancelable: true }));
+            }
+            return update(bytes);
+          };
+          return hasher;
+        };
+      });
+      const earlier = randomImage(MiB, "earlier.rom");
+      await tab.pick("#image", earlier);
+      const native = convertNatively(later);
+      await tab.waitFor(() => document.querySelectorAll("#digest-sides section").length === 2);
+      await checkDigests(tab, later, native);
+      const names = await tab.evaluate(() => window.shownNames);
+      assert.ok(!names.includes("earlier.rom"), `shown: ${names}`);
+    } finally {
+      await tab.close();
+    }
+  });
+
+  // The page lets itself draw and answer while it hashes: at least once a
+  // slice of the file, counted by the messages it posts itself to yield.
+  it("yields while it hashes a long image", async () => {
+    const tab = await openTab(session.browser);
+    try {
+      await tab.evaluate(() => {
+        window.yields = 0;
+        window.addEventListener("message", (event) => {
+          if (event.source === window && event.data === "romtweak-yield") {
+            ++window.yields;
+          }
+        });
+      });
+      const slices = 6;
+      await pick(tab, randomImage(slices * 4 * MiB - 7));
+      await shownDigests(tab);
+      const yields = await tab.evaluate(() => window.yields);
+      assert.ok(yields >= slices, `${yields} yields while hashing ${slices} slices`);
+    } finally {
+      await tab.close();
+    }
   });
 
   it("offers only the last of two picked images", async () => {
@@ -400,16 +498,29 @@ describe(`romtweak.html in ${browserName}`, () => {
   // another its hashing.
   describe("says when the checksums cannot be computed, and still offers the image", () => {
     for (const [what, failHasher] of [
+      // Each fails once: the next pick's hashers work.
       ["a hasher cannot be made", () => {
-        hashwasm.createSHA1 = () => Promise.reject(new Error("no memory for a hasher"));
+        const create = hashwasm.createSHA1;
+        let failed = false;
+        hashwasm.createSHA1 = (...options) => {
+          if (failed) {
+            return create(...options);
+          }
+          failed = true;
+          return Promise.reject(new Error("no memory for a hasher"));
+        };
       }],
       ["a hasher fails while hashing", () => {
         const create = hashwasm.createSHA256;
+        let failed = false;
         hashwasm.createSHA256 = async (...options) => {
           const hasher = await create(...options);
-          hasher.update = () => {
-            throw new RangeError("no memory to hash");
-          };
+          if (!failed) {
+            failed = true;
+            hasher.update = () => {
+              throw new RangeError("no memory to hash");
+            };
+          }
           return hasher;
         };
       }],
@@ -428,10 +539,15 @@ describe(`romtweak.html in ${browserName}`, () => {
             progress: !document.getElementById("digest-progress-row").hidden,
             unhandled: window.unhandled,
           }));
-          assert.match(state.said, /^The checksums could not be computed: no memory .*EXKANJI\.ROM is not affected/);
+          // The browser's reason, in its own words.
+          assert.match(state.said, /^The checksums could not be computed\. The browser says: "no memory [^"]*"\. EXKANJI\.ROM is not affected/);
           assert.deepEqual(state, { said: state.said, values: 0, progress: false, unhandled: [] });
           const file = await session.browser.savedImage(() => tab.click("#save"), expected.length);
           assert.ok(fs.readFileSync(file).equals(expected));
+          emptyFolder(session.browser.downloads);
+          // The next file's checksums stand alone, with nothing said of the last.
+          await convertsAsNatively({ browser: session.browser, tab }, randomImage(6000));
+          assert.equal(await tab.evaluate(() => document.getElementById("digest-failure").hidden), true);
         } finally {
           await tab.close();
           emptyFolder(session.browser.downloads);
@@ -524,6 +640,126 @@ describe(`romtweak.html in ${browserName}`, () => {
     }
   });
 
+  // iOS gives a web app opened from the home screen no downloads: there the
+  // page hands EXKANJI.ROM to the share sheet, whose Save to Files saves it.
+  // No engine here has a home screen's navigator.standalone or file sharing,
+  // so stand-ins take their place; the page asks for them only at the pick.
+  describe("saves through the share sheet on an iPhone's home screen", () => {
+    const homeScreen = { standalone: true, touchPoints: 5, share: true };
+    const cases = [
+      { name: "shares the image within the tap, and downloads nothing", device: homeScreen,
+        replies: ["shared"], screenshot: "standalone-share" },
+      { name: "says nothing when the sheet is closed, and a second tap shares again",
+        device: homeScreen, replies: ["AbortError", "shared"] },
+      { name: "says why when the share is refused, and keeps the control", device: homeScreen,
+        replies: ["NotAllowedError"], said: "could not be handed over" },
+      { name: "says why when the file is refused, and keeps the control", device: homeScreen,
+        replies: ["TypeError"], said: "could not be handed over" },
+      { name: "says at the pick where it cannot share, and never shares",
+        device: { ...homeScreen, share: false }, saidAtPick: "cannot save files", download: true,
+        screenshot: "standalone-without-share" },
+      { name: "downloads as before on a Mac's home screen, with no touch points",
+        device: { ...homeScreen, touchPoints: 0 }, download: true },
+      { name: "downloads as before in a browser's tab, even where it can share",
+        device: { ...homeScreen, standalone: false }, download: true },
+    ];
+
+    // In the page: the device's navigator, a share that records each call
+    // (whether the tap's activation still held, the files and their bytes)
+    // and answers with the next of `replies`, and each tap on the save
+    // control with whether the page kept the browser from following it.
+    function standIn({ standalone, touchPoints, share }, replies) {
+      const own = (name, value) => Object.defineProperty(navigator, name,
+        { value, configurable: true });
+      own("standalone", standalone);
+      own("maxTouchPoints", touchPoints);
+      window.shares = [];
+      window.taps = [];
+      if (share) {
+        own("canShare", (data) => Array.isArray(data?.files) && data.files.length > 0);
+        own("share", async (data) => {
+          const call = { active: navigator.userActivation.isActive };
+          window.shares.push(call);
+          call.files = data.files.map((file) => file.name);
+          call.bytes = Array.from(new Uint8Array(await data.files[0].arrayBuffer()));
+          const reply = replies[window.shares.length - 1];
+          call.answered = true;
+          if (reply === "TypeError") {
+            throw new TypeError("This kind of file cannot be shared.");
+          } else if (reply !== "shared") {
+            throw new DOMException(`The share ended: ${reply}.`, reply);
+          }
+        });
+      } else {
+        own("canShare", undefined);
+        own("share", undefined);
+      }
+      document.addEventListener("click", (event) => {
+        if (event.target.id === "save") {
+          window.taps.push(event.defaultPrevented);
+        }
+      });
+    }
+
+    const saveFailure = (tab) => tab.evaluate(() => {
+      const said = document.getElementById("save-failure");
+      return said.hidden ? null : said.textContent;
+    });
+
+    for (const { name, device, replies = [], said, saidAtPick, download, screenshot: shot } of cases) {
+      it(name, async () => {
+        const tab = await openTab(session.browser, { size: phone, device: [standIn, device, replies] });
+        try {
+          const image = randomImage(5000);
+          const expected = fs.readFileSync(convertNatively(image));
+          assert.equal((await pick(tab, image)).failure, null);
+          const atPick = await saveFailure(tab);
+          assert.ok(saidAtPick ? atPick?.includes(saidAtPick) : atPick === null, `said: ${atPick}`);
+          if (shot) {
+            // Once the checksums are in, the page's length holds still.
+            await shownDigests(tab);
+            await screenshot(tab, shot);
+          }
+          if (download) {
+            const file = await session.browser.savedImage(() => tab.click("#save"), expected.length);
+            assert.ok(fs.readFileSync(file).equals(expected));
+            emptyFolder(session.browser.downloads);
+            // A headless Chromium may need its click again: each one followed.
+            const { taps, shares } = await tab.evaluate(() => ({ taps: window.taps, shares: window.shares.length }));
+            assert.ok(taps.length > 0 && taps.every((prevented) => !prevented), `taps: ${taps}`);
+            assert.equal(shares, 0);
+            return;
+          }
+          for (const [index, reply] of replies.entries()) {
+            await tab.click("#save");
+            await tab.waitFor((count) => window.shares[count - 1]?.answered === true, index + 1);
+            const call = await tab.evaluate((at) => window.shares[at], index);
+            assert.deepEqual([call.active, call.files], [true, ["EXKANJI.ROM"]]);
+            assert.ok(Buffer.from(call.bytes).equals(expected), "the shared bytes differ");
+            const afterTap = await saveFailure(tab);
+            if (reply === "shared" || reply === "AbortError") {
+              assert.equal(afterTap, null);
+            } else {
+              assert.ok(afterTap?.includes(said) && afterTap.includes("Safari"), `said: ${afterTap}`);
+            }
+          }
+          assert.deepEqual(await tab.evaluate(() => window.taps), replies.map(() => true));
+          const control = await tab.evaluate(() => ({
+            offered: document.getElementById("save").hasAttribute("href"),
+            label: document.getElementById("save").textContent,
+            help: document.getElementById("keep").textContent,
+          }));
+          assert.equal(control.offered, true);
+          assert.equal(control.label, "Save EXKANJI.ROM through Share");
+          assert.match(control.help, /share sheet: choose Save to Files/);
+          assert.deepEqual(fs.readdirSync(session.browser.downloads), []);
+        } finally {
+          await tab.close();
+        }
+      });
+    }
+  });
+
   it("works by keyboard alone", async () => {
     // A new tab: after a download Firefox leaves the page it came from
     // unfocused, and an unfocused page opens no file chooser.
@@ -549,6 +785,27 @@ describe(`romtweak.html in ${browserName}`, () => {
     } finally {
       await tab.close();
       emptyFolder(browser.downloads);
+    }
+  });
+
+  // A phone has nothing to drop a file from: its words say only "pick".
+  it("speaks of dropping only where there is a pointer to drop with", {
+    skip: browserName !== "chromium" && "only Chromium's driver emulates a touch screen",
+  }, async () => {
+    const said = (tab) => tab.evaluate(() => document.querySelector("main").innerText);
+    assert.match(await said(session.tab), /drop it on this page[\s\S]*or drop the file anywhere/);
+    const tab = await openTab(session.browser, { size: { ...phone, touch: true } });
+    try {
+      const words = await said(tab);
+      assert.ok(!/drop/i.test(words), `a touch screen is told: ${words}`);
+      assert.match(words, /^Convert a kanji ROM image\s+Pick your kanji ROM image \(KANJI1\.ROM, or the same file under another name\)\. It is converted/);
+      // Dropping itself still works, as on a tablet with a mouse plugged in.
+      await stash(tab, [randomImage(5000)]);
+      assert.equal((await dropStashed(tab)).failure, null);
+      await shownDigests(tab);
+      await screenshot(tab, "360x740-touch");
+    } finally {
+      await tab.close();
     }
   });
 
@@ -663,6 +920,19 @@ describe(`romtweak.html in ${browserName}`, () => {
     it("refuses in Japanese", async () => {
       await stash(japanese.tab, [randomImage(10, "a.rom"), randomImage(10, "b.rom")]);
       assert.match((await dropStashed(japanese.tab)).failure, /^ファイルは 1 つずつ/);
+    });
+
+    it("speaks Japanese to a browser that prefers ja-JP", {
+      skip: browserName === "webkit" && "WebKit's browser takes its language from the locale, "
+        + "ja_JP: the cases above are ja-JP there",
+    }, async () => {
+      const regional = await openBrowser({ language: "ja-JP" });
+      try {
+        assert.equal(await regional.tab.evaluate(() => navigator.languages[0]), "ja-JP");
+        assert.equal(await regional.tab.evaluate(() => document.documentElement.lang), "ja");
+      } finally {
+        await regional.browser.close();
+      }
     });
   });
 
