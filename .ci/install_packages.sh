@@ -22,6 +22,6 @@ DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
     clang libclang-rt-dev clang-format clang-tidy mmdebstrap \
     lld wasi-libc libc++-dev-wasm32 libclang-rt-dev-wasm32 \
     chromium firefox-esr webkit2gtk-driver xvfb xauth locales fonts-ipafont-gothic \
-    libarchive-zip-perl librsvg2-bin \
+    libarchive-zip-perl librsvg2-bin default-jre-headless \
     shellcheck python3-yaml \
     "${node_packages[@]}"

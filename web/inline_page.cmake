@@ -85,7 +85,12 @@ string(STRIP "${icon}" icon)
 if(icon MATCHES "[\"%]")
     message(FATAL_ERROR "icon.svg must quote with ' and hold no % to sit in a data: URL")
 endif()
-string(REPLACE "#" "%23" icon "${icon}")
+# What a URL may not hold as it stands, percent-encoded.
+foreach(character_code "#;%23" "<;%3C" ">;%3E" " ;%20" "\n;%0A")
+    list(GET character_code 0 character)
+    list(GET character_code 1 code)
+    string(REPLACE "${character}" "${code}" icon "${icon}")
+endforeach()
 
 # Without its script the page cannot convert; it says where it can.
 set(needs_script "<p>This page needs JavaScript to convert.")
