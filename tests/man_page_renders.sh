@@ -23,7 +23,21 @@ if [ "$head_lines" != 1 ] || [ "$row_lines" != 4 ]; then
     printf '%s: the table of shift regions is not drawn:\n%s\n' "$page" "$text" >&2
     exit 1
 fi
-if [ -n "$homepage" ] && ! printf '%s\n' "$text" | grep -qF "⟨$homepage⟩"; then
+# Shown whole: not followed by more of an address, whether groff brackets it
+# (1.22) or not (1.23).
+shown_whole() {
+    printf '%s\n' "$text" | awk -v address="$homepage" '
+        {
+            rest = $0
+            while ((at = index(rest, address)) > 0) {
+                after = substr(rest, at + length(address), 1)
+                if (after !~ /[A-Za-z0-9._~:\/?#@!$()*+,=%-]/) found = 1
+                rest = substr(rest, at + 1)
+            }
+        }
+        END { exit !found }'
+}
+if [ -n "$homepage" ] && ! shown_whole; then
     printf '%s: the home page %s is not shown whole:\n%s\n' "$page" "$homepage" "$text" >&2
     exit 1
 fi
