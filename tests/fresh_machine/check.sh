@@ -74,14 +74,23 @@ converts_right() {
     echo "== fresh machine ($release): $2 converts right"
 }
 
-# The Quick start's blocks, taken from the README itself.
+# The Quick start's blocks, taken from the README itself, each one command:
+# a line that ends in a backslash goes on in the next.
 blocks=$(awk '
     /^## / { in_section = ($0 == "## Quick start") }
-    in_section && /^```/ { in_block = !in_block; next }
-    in_section && in_block { print }
+    in_section && /^```/ {
+        if (in_block && command != "") print command
+        in_block = !in_block; command = ""; next
+    }
+    in_section && in_block {
+        line = $0
+        continued = sub(/\\$/, "", line)
+        command = command line
+        if (!continued) { print command; command = "" }
+    }
 ' "$source/README.md")
-if [ "$(printf '%s\n' "$blocks" | wc -l)" != 2 ]; then
-    echo "fresh-machine check ($release): the Quick start should hold two one-line blocks:" >&2
+if [ "$(printf '%s\n' "$blocks" | grep -c .)" != 2 ]; then
+    echo "fresh-machine check ($release): the Quick start should hold two blocks of one command:" >&2
     printf '%s\n' "$blocks" >&2
     exit 1
 fi
