@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include "console_window.hpp"
 #include "region_shift.hpp"
 #include "same_file.hpp"
 #include "storage_sync.hpp"
@@ -58,9 +59,8 @@ int fail(const char* name, std::initializer_list<std::FILE*> still_open = {}) {
     return EXIT_FAILURE;
 }
 
-}  // namespace
-
-int main(int argc, char** /*argv*/) {
+// The whole run: its status, 0 for a complete conversion, 1 otherwise.
+int run(int argc) {
     if (argc != 1) {
         // The status is 1 whether or not standard error takes the text.
         (void)std::fputs(usage_text, stderr);
@@ -125,4 +125,12 @@ int main(int argc, char** /*argv*/) {
         return fail(output_name);
     }
     return EXIT_SUCCESS;
+}
+
+}  // namespace
+
+int main(int argc, char** /*argv*/) {
+    const int status = run(argc);
+    romtweak::wait_before_closing(status);
+    return status;
 }

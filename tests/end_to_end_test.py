@@ -12,9 +12,12 @@ case fails if that much is not free.
 
 import contextlib
 import functools
+import json
 import os
 import pwd
 import random
+import re
+import select
 import shlex
 import shutil
 import subprocess
@@ -49,12 +52,12 @@ AS_ROOT = hasattr(os, "geteuid") and os.geteuid() == 0
 # Root ignores file modes: the cases that need them run the tool as nobody.
 UNPRIVILEGED = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
 
+TESTS = os.path.dirname(os.path.abspath(__file__))
 # The file system that fails on demand runs on Debian's own Python, the one
 # that sees its python3-fusepy, whichever Python runs these tests.
 FAULT_INJECTING_FS = [
     "/usr/bin/python3",
-    os.path.join(os.path.dirname(os.path.abspath(__file__)), "fault_injecting_fs",
-                 "fault_injecting_fs.py"),
+    os.path.join(TESTS, "fault_injecting_fs", "fault_injecting_fs.py"),
 ]
 
 
@@ -115,43 +118,48 @@ def nobody_wine():
     return environment
 
 
-def portable_executable_header(path):
-    """The DLLs a 32-bit Windows program imports, and the Windows versions its
-    header asks for."""
-    with open(path, "rb") as file:
-        data = file.read()
+def windows_program_header(path):
+    """The functions a Windows program imports from each DLL, the Windows versions
+    its header asks for, and its manifest (windows_program_header.py tells how)."""
+    result = subprocess.run(["/usr/bin/python3", os.path.join(TESTS, "windows_program_header.py"),
+                             path], capture_output=True, timeout=60, check=True)
+    return json.loads(result.stdout)
 
-    def number(offset, size):
-        return int.from_bytes(data[offset:offset + size], "little")
 
-    pe = number(0x3C, 4)
-    if data[pe:pe + 4] != b"PE\0\0" or number(pe + 24, 2) != 0x10B:
-        raise AssertionError(f"{path}: not a 32-bit Windows program")
-    sections, optional_size = number(pe + 6, 2), number(pe + 20, 2)
-    optional = pe + 24
-    table = optional + optional_size
+@functools.cache
+def windowed_wine():
+    """The environment of a Wine that shows windows on a display of its own, in
+    which `wine start /wait /unix PROGRAM` gives PROGRAM a console window of
+    its own, as a double-click or a drop on it in Explorer does: its own X
+    server and prefix, with its own wineserver, started once and stopped at
+    the end."""
+    home = tempfile.mkdtemp(prefix="romtweak-windowed-", dir="/tmp")
+    unittest.addModuleCleanup(shutil.rmtree, home)
+    # The server names its display once it is ready for clients.
+    ready, told = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(told), "-nolisten", "tcp",
+                               "-screen", "0", "800x600x24"], pass_fds=(told,),
+                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+    os.close(told)
 
-    def file_offset(rva):
-        for entry in range(table, table + 40 * sections, 40):
-            start, size, raw = number(entry + 12, 4), number(entry + 16, 4), number(entry + 20, 4)
-            if start <= rva < start + size:
-                return rva - start + raw
-        raise AssertionError(f"{path}: address {rva:#x} lies in no section")
-
-    def text(rva):
-        start = file_offset(rva)
-        return data[start:data.index(b"\0", start)].decode()
-
-    imports = []
-    descriptor = file_offset(number(optional + 104, 4))
-    while number(descriptor + 12, 4) != 0:
-        imports.append(text(number(descriptor + 12, 4)))
-        descriptor += 20
-    return {
-        "imports": imports,
-        "operating_system_version": (number(optional + 40, 2), number(optional + 42, 2)),
-        "subsystem_version": (number(optional + 48, 2), number(optional + 50, 2)),
-    }
+    def stop_server():
+        server.terminate()
+        server.wait(timeout=30)
+    unittest.addModuleCleanup(stop_server)
+    with os.fdopen(ready) as display_number:
+        if not select.select([display_number], [], [], 60)[0]:
+            raise AssertionError("Xvfb named no display within 60 s")
+        display = ":" + display_number.readline().strip()
+    prefix = os.path.join(home, "prefix")
+    os.mkdir(prefix)
+    environment = dict(os.environ, DISPLAY=display, HOME=home, WINEPREFIX=prefix)
+    quietly = {"stdin": subprocess.DEVNULL, "stdout": subprocess.DEVNULL,
+               "stderr": subprocess.DEVNULL, "timeout": 300, "check": True, "env": environment}
+    subprocess.run(["wineserver", "-p"], **quietly)
+    unittest.addModuleCleanup(subprocess.run, ["wineserver", "-k"], env=environment, check=False)
+    subprocess.run(RUNNER + ["cmd", "/c", "exit"], **quietly)
+    return environment
 
 
 def expected_output(image):
@@ -469,11 +477,157 @@ class WindowsProgram(ToolTest):
                 self.assertEqual(result.stdout, f"status {status}\r\n".encode())
 
     def test_runs_on_every_windows_since_2000(self):
-        header = portable_executable_header(TOOL)
+        header = windows_program_header(TOOL)
         self.assertEqual(sorted(name.upper() for name in header["imports"]),
                          ["KERNEL32.DLL", "MSVCRT.DLL"])
-        self.assertLessEqual(header["operating_system_version"], (4, 0))
-        self.assertLessEqual(header["subsystem_version"], (4, 0))
+        imported = {name for names in header["imports"].values() for name in names}
+        self.assertEqual(imported & NEWER_THAN_WINDOWS_2000, set())
+        # The secure functions' msvcrt came with Vista.
+        self.assertEqual({name for name in imported if name.endswith("_s")}, set())
+        self.assertLessEqual(tuple(header["operating_system_version"]), (4, 0))
+        self.assertLessEqual(tuple(header["subsystem_version"]), (4, 0))
+
+    def test_manifest_keeps_its_writes_out_of_the_virtual_store(self):
+        # Asked to run as its invoker, it is never under file virtualization,
+        # which would let a write to a protected folder succeed elsewhere.
+        manifest = windows_program_header(TOOL)["manifest"]
+        self.assertIsNotNone(manifest, "romtweak.exe has no manifest")
+        self.assertRegex(manifest, r'<requestedExecutionLevel\s+level="asInvoker"\s+'
+                                   r'uiAccess="false"\s*/>')
+        self.assertIn('<supportedOS Id="{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"/>', manifest)
+
+    def test_a_failure_waits_for_a_key_only_in_a_window_of_its_own(self):
+        image = random_image(5000, 15)
+        cases = [  # (case, input present, a file dropped on it, in a batch file, waits, status)
+            ("missing-input", False, False, False, True, 1),
+            ("file-dropped-on-it", True, True, False, True, 1),
+            ("conversion", True, False, False, False, 0),
+            ("batch-file", False, False, True, False, 1),
+        ]
+        for case, input_present, dropped, batch, waits, status in cases:
+            with self.subTest(case=case):
+                folder = self.path(case)
+                os.mkdir(folder)
+                program = shutil.copy(TOOL, os.path.join(folder, "romtweak.exe"))
+                if input_present:
+                    with open(os.path.join(folder, INPUT), "wb") as file:
+                        file.write(image)
+                started = program
+                if batch:
+                    started = os.path.join(folder, "convert.bat")
+                    with open(started, "wb") as file:
+                        file.write(b"@romtweak.exe\r\n@echo status %ERRORLEVEL% >status.txt\r\n")
+                arguments = [windows_path(os.path.join(folder, INPUT))] if dropped else []
+                window = ConsoleWindow(started, arguments, folder)
+                try:
+                    if waits:
+                        window.find()
+                        # Long enough for a program that does not wait to have ended.
+                        time.sleep(3)
+                        self.assertIsNone(window.status(), "the window closed without a key")
+                        window.screenshot(os.path.join(SCREENSHOTS or folder, f"{case}.png"))
+                        window.press_return()
+                    self.assertEqual(window.wait(), status)
+                finally:
+                    window.close()
+                if batch:
+                    with open(os.path.join(folder, "status.txt"), "rb") as file:
+                        self.assertEqual(file.read().strip(), b"status 1")
+                if status == 0:
+                    with open(os.path.join(folder, OUTPUT), "rb") as file:
+                        self.assertEqual(file.read(), expected_output(image))
+
+    def test_a_failure_with_no_console_does_not_wait(self):
+        # Piped streams and no console: the report alone, at once.
+        self.assert_fails(self.run_tool(timeout=60), f"{INPUT}: No such file or directory")
+
+
+# Functions of KERNEL32 that came with Windows XP or later and that a program or
+# its C and C++ runtimes may reach for: imported, they keep it from starting
+# on Windows 2000.
+NEWER_THAN_WINDOWS_2000 = {
+    "AcquireSRWLockExclusive", "AcquireSRWLockShared", "AddVectoredExceptionHandler",
+    "AttachConsole", "CancelIoEx", "CompareStringEx", "CreateSymbolicLinkA", "CreateSymbolicLinkW",
+    "DecodePointer", "EncodePointer", "FlsAlloc", "FlsFree", "FlsGetValue", "FlsSetValue",
+    "GetConsoleProcessList", "GetCurrentProcessorNumber", "GetErrorMode",
+    "GetFileInformationByHandleEx", "GetFinalPathNameByHandleA", "GetFinalPathNameByHandleW",
+    "GetLocaleInfoEx", "GetLogicalProcessorInformation", "GetModuleHandleExA",
+    "GetModuleHandleExW", "GetNativeSystemInfo", "GetProcessId", "GetSystemTimePreciseAsFileTime",
+    "GetSystemTimes", "GetThreadId", "GetTickCount64", "InitOnceBeginInitialize",
+    "InitOnceExecuteOnce", "InitializeConditionVariable", "InitializeCriticalSectionEx",
+    "InitializeSListHead", "InitializeSRWLock", "InterlockedPopEntrySList",
+    "InterlockedPushEntrySList", "IsWow64Process", "LCMapStringEx", "QueryFullProcessImageNameA",
+    "QueryFullProcessImageNameW", "ReleaseSRWLockExclusive", "ReleaseSRWLockShared",
+    "RemoveVectoredExceptionHandler", "SetDllDirectoryA", "SetDllDirectoryW",
+    "SetFileInformationByHandle", "SetThreadErrorMode", "SleepConditionVariableCS",
+    "SleepConditionVariableSRW", "TryAcquireSRWLockExclusive", "WakeAllConditionVariable",
+    "WakeConditionVariable",
+}
+
+SCREENSHOTS = os.environ.get("ROMTWEAK_SCREENSHOTS")
+
+
+def windows_path(path):
+    """How a Windows program under Wine names a file of this machine's."""
+    return "Z:" + path.replace("/", "\\")
+
+
+class ConsoleWindow:
+    """PROGRAM started in a console window of its own, in the folder `folder`,
+    on windowed_wine()'s display; every wait bounded, so that a program that
+    never ends fails its case in seconds."""
+
+    WAIT = 60
+
+    def __init__(self, program, arguments, folder):
+        self.environment = windowed_wine()
+        self.program = program
+        self.process = subprocess.Popen(RUNNER + ["start", "/wait", "/unix", program, *arguments],
+                                        cwd=folder, env=self.environment,
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+        self.window = None
+
+    def xdotool(self, *arguments, check=True):
+        return subprocess.run(["xdotool", *arguments], env=self.environment, capture_output=True,
+                              timeout=self.WAIT, check=check).stdout.decode()
+
+    def find(self):
+        """Waits for the window, which Wine titles with the program's path, while
+        the program runs."""
+        title = re.escape(windows_path(self.program)) + "$"
+        deadline = time.monotonic() + self.WAIT
+        while not (found := self.xdotool("search", "--name", title, check=False).split()):
+            if self.process.poll() is not None:
+                raise AssertionError(f"{self.program} ended, status {self.process.returncode}, "
+                                     "with no window found")
+            if time.monotonic() > deadline:
+                raise AssertionError(f"no window titled {title} within {self.WAIT} s")
+            time.sleep(0.1)
+        self.window = found[0]
+
+    def status(self):
+        return self.process.poll()
+
+    def screenshot(self, path):
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        subprocess.run(["import", "-window", "root", path], env=self.environment,
+                       timeout=self.WAIT, check=True)
+
+    def press_return(self):
+        self.xdotool("windowfocus", "--sync", self.window, "key", "Return")
+
+    def wait(self):
+        try:
+            return self.process.wait(timeout=self.WAIT)
+        except subprocess.TimeoutExpired:
+            raise AssertionError(f"{self.program} did not end within {self.WAIT} s") from None
+
+    def close(self):
+        # A program left waiting ends with its wineserver, at the end.
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
 
 
 class LargeImage(ToolTest):
