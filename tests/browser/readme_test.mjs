@@ -1,0 +1,100 @@
+// The READMEs as a phone shows them on the code host: each rendered by
+// cmark-gfm, as the code host renders Markdown, into a page laid out like
+// the code host's at 360 px wide (16 px on each side of the column; code
+// blocks with 16 px of padding, in a monospace font at 85 % of 16 px), in
+// Chromium. A code block wider than the column scrolls sideways there, and
+// a command read in pieces is easily copied wrong.
+//
+//   node readme_test.mjs
+//
+// CMARK_GFM names the renderer (cmark-gfm on PATH unless told).
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { pathToFileURL } from "node:url";
+import { after, before, describe, it } from "node:test";
+import { launchBrowser } from "./browsers.mjs";
+
+const source = new URL("../..", import.meta.url).pathname;
+const phoneWidth = 360;
+// The code host's styles for a README, as far as they set a code block's width.
+const style = `
+  body { margin: 0; font: 16px/1.5 -apple-system, "Segoe UI", "Noto Sans", Helvetica, Arial,
+    sans-serif; }
+  article { padding: 16px; }
+  pre { padding: 16px; overflow: auto; font-size: 85%; line-height: 1.45;
+    font-family: ui-monospace, SFMono-Regular, "SF Mono", Menlo, Consolas, "Liberation Mono",
+    monospace; }
+  pre code { font: inherit; }
+  img { max-width: 100%; }
+`;
+
+let browser;
+let tab;
+let folder;
+
+before(async () => {
+  folder = fs.mkdtempSync(path.join(os.tmpdir(), "romtweak-readme-"));
+  browser = await launchBrowser("chromium", { downloads: folder });
+  tab = await browser.newTab({ width: phoneWidth, height: 640 });
+});
+
+after(async () => {
+  try {
+    await browser?.close();
+  } finally {
+    fs.rmSync(folder, { recursive: true, force: true });
+  }
+});
+
+describe(`the READMEs on a phone ${phoneWidth} px wide`, () => {
+  for (const readme of ["README.md", "README.ja.md"]) {
+    it(`${readme}: every code block fits the column`, async () => {
+      const body = execFileSync(process.env.CMARK_GFM ?? "cmark-gfm", ["--extension", "table", path.join(source, readme)],
+        { encoding: "utf8" });
+      const page = path.join(folder, `${readme}.html`);
+      fs.writeFileSync(page, `<!doctype html><html><head><meta charset="utf-8">
+        <meta name="viewport" content="width=device-width"><style>${style}</style></head>
+        <body><article>${body}</article></body></html>`);
+      await tab.goto(pathToFileURL(page).href);
+      const { advance, blocks } = await tab.evaluate(() => {
+        const widthOf = (node) => {
+          const range = document.createRange();
+          range.selectNodeContents(node);
+          return range.getBoundingClientRect().width;
+        };
+        const pres = [...document.querySelectorAll("pre")];
+        const probe = document.createElement("code");
+        probe.textContent = "0".repeat(100);
+        pres[0].append(probe);
+        const fontSize = parseFloat(getComputedStyle(probe).fontSize);
+        const advance = widthOf(probe) / 100 / fontSize;
+        probe.remove();
+        return {
+          advance,
+          blocks: pres.map((pre) => {
+            const padding = parseFloat(getComputedStyle(pre).paddingLeft)
+              + parseFloat(getComputedStyle(pre).paddingRight);
+            return {
+              firstLine: pre.textContent.split("\n")[0],
+              width: Math.ceil(widthOf(pre.querySelector("code")) + padding),
+              column: pre.getBoundingClientRect().width,
+            };
+          }),
+        };
+      });
+      // Phones' monospace fonts (SF Mono, Roboto Mono, Droid Sans Mono) all
+      // advance 0.6 em a character: a narrower font here would pass a block
+      // that a phone shows too wide.
+      assert.ok(advance >= 0.595 && advance <= 0.61,
+        `the code font here advances ${advance.toFixed(3)} em, not a phone's 0.6 em`);
+      assert.ok(blocks.length > 0, `${readme} has no code block`);
+      assert.deepEqual(
+        blocks.filter((block) => block.width > block.column)
+          .map((block) => `${block.width} px in ${block.column} px: ${block.firstLine}`),
+        []);
+    });
+  }
+});
