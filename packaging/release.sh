@@ -8,8 +8,9 @@
 #   OUT/site/          the site's files, to publish as they are
 #   OUT/release-notes.md
 # ROMTWEAK_SITE_URL and ROMTWEAK_HOMEPAGE, where set, are the addresses the
-# downloads name (see CONTRIBUTING.md). Every date in the downloads is the
-# commit's, or SOURCE_DATE_EPOCH's where that is set.
+# downloads name (see CONTRIBUTING.md). Every date in the downloads is the one
+# packaging/source_date.sh gives: SOURCE_DATE_EPOCH's where that is set, else
+# the commit's, from git or from a source archive.
 set -euo pipefail
 source=$(cd "$(dirname "$0")/.." && pwd)
 if [ $# != 2 ]; then
@@ -29,18 +30,16 @@ if [ -e "$out" ] && { [ ! -d "$out" ] || [ -n "$(ls -A "$out")" ]; }; then
     echo "release: $out exists and is not an empty folder" >&2
     exit 1
 fi
-if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
-    if ! SOURCE_DATE_EPOCH=$(git -C "$source" log -1 --format=%ct 2>/dev/null); then
-        echo "release: $source has no commit to date the downloads by; set SOURCE_DATE_EPOCH" >&2
-        exit 1
-    fi
+if ! SOURCE_DATE_EPOCH=$(sh "$source/packaging/source_date.sh" 2>/dev/null); then
+    echo "release: $source has no commit to date the downloads by; set SOURCE_DATE_EPOCH" >&2
+    exit 1
 fi
 if [[ ! $SOURCE_DATE_EPOCH =~ ^[0-9]+$ ]]; then
     echo "release: SOURCE_DATE_EPOCH is '$SOURCE_DATE_EPOCH', not a count of seconds" >&2
     exit 1
 fi
 export SOURCE_DATE_EPOCH
-commit=$(git -C "$source" rev-parse HEAD 2>/dev/null) || commit=
+commit=$(sh "$source/packaging/source_date.sh" commit 2>/dev/null) || commit=
 
 cd "$source"
 for preset in linux-package windows-package linux-aarch64 linux-armhf web; do
@@ -111,7 +110,8 @@ cp -R "$unpacked/$(basename "$site_zip" .zip)/." "$out/site/"
     echo
     echo "## Building them again"
     echo
-    echo "The downloads are reproducible: in a clone of commit ${commit:-(not a git checkout)}, on"
+    echo "The downloads are reproducible: in a clone or the source archive of commit"
+    echo "${commit:-(not named by this source)}, on"
     echo "$built_on, this gives the same bytes:"
     echo
     echo '```'

@@ -9,3 +9,10 @@ clean_copy() {
         tar -C "$1" --exclude='./build*' -cf - . | tar -C "$2" -xf -
     fi
 }
+
+# archive_copy SOURCE FOLDER: SOURCE's commit into FOLDER as the code host's
+# source archives give it, by git archive: no .git, and the commit's time and
+# name in packaging/archive_commit. Fails for a source without git.
+archive_copy() {
+    mkdir -p "$2" && git -C "$1" archive HEAD | tar -C "$2" -xf -
+}

@@ -2,8 +2,9 @@
 # Usage: check.sh RELEASE (bookworm or trixie)
 # Proves the README's Quick start on a machine that has never seen the
 # project: a minimal Debian root of RELEASE made with mmdebstrap from that
-# release's own archive, whatever release this machine runs, holding a clean
-# copy of the source at /root/romtweak and a generated image at
+# release's own archive, whatever release this machine runs, holding the
+# source's commit as git archive gives it (as the code host's source archives
+# do: no .git) at /root/romtweak and a generated image at
 # /root/roms/KANJI1.ROM. In it, with a plain environment:
 #   1. the static program from the tar.gz converts, with nothing installed;
 #   2. the Quick start's first block, run in /root/roms, converts, and leaves
@@ -59,8 +60,14 @@ exec env "$@"
 EOF
 chmod 755 "$root/usr/local/bin/sudo"
 
+# The source as the code host's archives give it (no .git), where this
+# source is a git checkout: the README's commands must work from those.
 . "$source/tests/clean_copy.sh"
-clean_copy "$source" "$root/root/romtweak"
+if git -C "$source" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    archive_copy "$source" "$root/root/romtweak"
+else
+    clean_copy "$source" "$root/root/romtweak"
+fi
 image=$root/root/roms/KANJI1.ROM
 mkdir -p "$root/root/roms"
 head -c $((256 * 1024 + 4093)) /dev/urandom >"$image"

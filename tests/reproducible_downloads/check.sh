@@ -3,7 +3,9 @@
 # one after the other, under a different umask and time zone and (run as
 # root) as another user, and fails unless both give the same bytes. Both
 # take ROMTWEAK_SITE_URL and ROMTWEAK_HOMEPAGE from the environment, as a
-# release does.
+# release does. Where the source is a git checkout, the x86-64 Linux
+# downloads are made a third time, from the commit as git archive gives it
+# (the code host's source archives, with no .git), and must be the same too.
 set -euo pipefail
 source=$(cd "$(dirname "$0")/../.." && pwd)
 scratch=$(mktemp -d /tmp/romtweak-reproducible.XXXXXX)
@@ -58,6 +60,25 @@ if [ "$(id -u)" = 0 ]; then
         setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME="$second"
 else
     make_downloads "$second" 077 Asia/Tokyo
+fi
+
+if git -C "$source" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    archive=$scratch/from-the-source-archive
+    archive_copy "$source" "$archive"
+    (cd "$archive" && umask 022 && export TZ=UTC &&
+        cmake --preset linux-package -DBUILD_TESTING=OFF >/dev/null &&
+        cmake --build --preset linux-package >/dev/null &&
+        cpack --preset linux-package >/dev/null &&
+        cmake --build --preset linux-package-deb >/dev/null)
+    made=$(cd "$archive" && ls build-linux-package/*.tar.gz build-linux-package/*.deb)
+    for name in $made; do
+        if cmp -s "$first/$name" "$archive/$name"; then
+            echo "same bytes from the source archive: $name"
+        else
+            echo "DIFFERENT from the source archive: $name" >&2
+            exit 1
+        fi
+    done
 fi
 
 each_offered "$first"
