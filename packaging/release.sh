@@ -75,6 +75,12 @@ fi
 
 # shellcheck source=/dev/null
 built_on=$(. /etc/os-release && echo "$PRETTY_NAME")
+# The repository's owner and name, from its home page's address.
+if [ -n "${ROMTWEAK_HOMEPAGE:-}" ]; then
+    repository=$(echo "$ROMTWEAK_HOMEPAGE" | sed -E 's|^https://[^/]+/||; s|/+$||')
+else
+    repository=OWNER/REPOSITORY
+fi
 site_zip=$(compgen -G "build-web/romtweak-*-site.zip")
 unpacked=$(mktemp -d)
 trap 'rm -rf "$unpacked"' EXIT
@@ -107,6 +113,16 @@ cp -R "$unpacked/$(basename "$site_zip" .zip)/." "$out/site/"
     echo "\`sha256sum -c --ignore-missing SHA256SUMS\`: each file must say \`OK\`. On Windows,"
     echo "\`certutil -hashfile romtweak-$version-win32.zip SHA256\` prints the SHA-256 to compare"
     echo "with the one above."
+    echo
+    echo "Each file is attested: the code host signed that this repository's release workflow"
+    echo "built it from the tag's commit. With the GitHub CLI:"
+    echo
+    echo '```'
+    echo "gh attestation verify FILE --repo $repository"
+    echo '```'
+    echo
+    echo "\`romtweak-$version.intoto.jsonl\` holds the attestation; with"
+    echo "\`--bundle romtweak-$version.intoto.jsonl\` the check reads it from there."
     echo
     echo "## Building them again"
     echo
