@@ -8,7 +8,7 @@
 #   OUT/site/          the site's files, to publish as they are
 #   OUT/release-notes.md
 # ROMTWEAK_SITE_URL and ROMTWEAK_HOMEPAGE, where set, are the addresses the
-# downloads name (see CONTRIBUTING.md). Every date in the downloads is the one
+# downloads name (see packaging/README.md). Every date in the downloads is the one
 # packaging/source_date.sh gives: SOURCE_DATE_EPOCH's where that is set, else
 # the commit's, from git or from a source archive.
 set -euo pipefail

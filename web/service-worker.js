@@ -1,16 +1,25 @@
 "use strict";
 // Keeps the site it is served from, so that the page loads and converts with
-// no network. While online the page comes from its host first, so that a
-// changed page shows at its first load; but only the site's own page counts
-// as the page: a 200 from one of the page's two addresses, read whole, that
-// carries the site's mark and ends as the page ends. Anything else, an error,
-// a redirect elsewhere (a Wi-Fi login page), a foreign page, a body cut short
-// or no answer within a few seconds, is passed over for the kept copy. Each
-// copy from the host is kept before it is shown, so that going offline right
-// after still finds it. The manifest and the icons are kept at install and
-// served from the cache. The cache is named for a digest of every kept file,
-// which also makes this script change with any of them: a browser updates a
-// worker only then.
+// no network. At install it takes the page from the host at ./ and keeps it,
+// with the manifest and the icons each under its own address, and fails
+// unless every one of them came. Once installed, it takes over every open
+// page at once and drops the caches of the workers before it.
+//
+// It answers ./ and ./index.html, with any query, with one copy of the page.
+// While online the page comes from its host first, so that a changed page
+// shows at its first load; but only the site's own page counts as the page:
+// a 200 whose final address, its query left aside, is one of the page's two
+// addresses (a redirect from one to the other is followed, and the copy kept
+// carries no redirect), read whole, that carries the site's mark and ends as
+// the page ends. Anything else, an error, a redirect elsewhere (a Wi-Fi login
+// page), a foreign page or a body cut short, is passed over for the kept
+// copy; so is a refused connection at once, and a host that gives no answer
+// within 3 seconds. Each copy from the host is kept before it is shown, so
+// that going offline right after still finds it. With no copy kept, a
+// request goes on as the browser would make it. The manifest and the icons
+// come from the cache first. The cache is named for a digest of every kept
+// file, which also makes this script change with any of them: a browser
+// updates a worker only then. How to publish the site: web/README.md.
 
 const cacheName = "romtweak-@SITE_SHA256@";
 const home = new URL("./", self.location).href;
