@@ -43,6 +43,34 @@ export async function waitingLong(act) {
 }
 const sleep = (milliseconds) => new Promise((resolve) => setTimeout(resolve, milliseconds));
 
+// What a download folder holds, for a failure's message.
+function listing(folder) {
+  const names = fs.readdirSync(folder);
+  return names.length === 0 ? "nothing"
+    : names.map((name) => `${name} (${fs.statSync(path.join(folder, name)).size} bytes)`).join(", ");
+}
+
+// A wait that fails says what it waited for, not only for how long, and what
+// the tab showed instead.
+async function namingTheWait(tab, condition, waiting) {
+  try {
+    return await waiting;
+  } catch (error) {
+    let seen;
+    try {
+      seen = JSON.stringify(await tab.evaluate(() => ({
+        address: location.href,
+        title: document.title,
+        text: document.body?.innerText.replace(/\s+/g, " ").slice(0, 300),
+      })));
+    } catch (looking) {
+      seen = `nothing: ${looking.message}`;
+    }
+    throw new Error(`waited in vain for ${condition}: ${error.message}; the tab showed ${seen}`,
+      { cause: error });
+  }
+}
+
 function findProgram(setting, names) {
   if (process.env[setting]) {
     return process.env[setting];
@@ -188,7 +216,8 @@ class PuppeteerBrowser {
         }
       }
     }
-    throw new Error(`no whole EXKANJI.ROM was saved: ${fs.readdirSync(downloads)}`);
+    throw new Error(`no whole EXKANJI.ROM was saved within ${waitLimit} ms: the download folder `
+      + `held ${listing(downloads)}`);
   }
 
   close() {
@@ -243,12 +272,14 @@ class PuppeteerTab {
   }
 
   async chooseByKeyboard(key, files) {
-    const [chooser] = await Promise.all([this.page.waitForFileChooser(), this.press(key)]);
+    // The suite's own limit: puppeteer's 30 s is too short on a busy machine.
+    const [chooser] = await Promise.all([
+      this.page.waitForFileChooser({ timeout: waitLimit }), this.press(key)]);
     await chooser.accept(files);
   }
 
   waitFor(fn, ...args) {
-    return this.page.waitForFunction(fn, { timeout: waitLimit }, ...args);
+    return namingTheWait(this, fn, this.page.waitForFunction(fn, { timeout: waitLimit }, ...args));
   }
 
   resize(width, height) {
@@ -445,7 +476,8 @@ class WebKitBrowser {
       }
       await sleep(50);
     }
-    throw new Error(`no whole EXKANJI.ROM was saved: ${fs.readdirSync(this.downloads)}`);
+    throw new Error(`no whole EXKANJI.ROM was saved within ${waitLimit} ms: the download folder `
+      + `held ${listing(this.downloads)}`);
   }
 
   noteProcesses() {
@@ -600,7 +632,7 @@ class WebKitTab {
   }
 
   async waitFor(fn, ...args) {
-    await this.driver.wait(() => this.evaluate(fn, ...args), waitLimit);
+    await namingTheWait(this, fn, this.driver.wait(() => this.evaluate(fn, ...args), waitLimit));
   }
 
   async resize(width, height) {

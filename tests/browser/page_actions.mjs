@@ -7,7 +7,12 @@
 // ROMTWEAK_NATIVE the console program built from the same source,
 // ROMTWEAK_SCREENSHOTS the folder the screenshots go to; ROMTWEAK_RULE_MODULE
 // and ROMTWEAK_HASH_WASM what the build made the site of, to make a next
-// version of it by the build's own steps.
+// version of it by the build's own steps; ROMTWEAK_SITE_URL the site's
+// address that the page names, if any. Each that is unset is taken from
+// where the web preset builds it, build-web/ in the source, so that a suite
+// or one case runs by itself:
+//
+//   node --test-name-pattern="works by keyboard alone" page_test.mjs chromium
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { randomBytes } from "node:crypto";
@@ -15,17 +20,32 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before } from "node:test";
-import { pathToFileURL } from "node:url";
+import { fileURLToPath, pathToFileURL } from "node:url";
 import { PNG } from "pngjs";
 import { browserNames, launchBrowser } from "./browsers.mjs";
 
 export const browserName = process.argv[2];
 assert.ok(browserNames.includes(browserName), `say one of ${browserNames}`);
-export const pageFile = process.env.ROMTWEAK_PAGE;
+
+const webBuild = fileURLToPath(new URL("../../build-web/", import.meta.url));
+function inWebBuild(relative) {
+  const file = path.join(webBuild, relative);
+  if (!fs.existsSync(file)) {
+    throw new Error(`${file} is missing: run cmake --workflow --preset web in the source`);
+  }
+  return file;
+}
+// What VARIABLE names, or else the web preset's build of it.
+const built = (variable, relative) => process.env[variable] ?? inWebBuild(relative);
+export const pageFile = built("ROMTWEAK_PAGE", "romtweak.html");
 export const pageUrl = pathToFileURL(pageFile).href;
-export const siteFolder = process.env.ROMTWEAK_SITE;
-const nativeProgram = process.env.ROMTWEAK_NATIVE;
-const screenshots = process.env.ROMTWEAK_SCREENSHOTS;
+export const siteFolder = built("ROMTWEAK_SITE", "site");
+const nativeProgram = built("ROMTWEAK_NATIVE", "native/romtweak");
+const screenshots = process.env.ROMTWEAK_SCREENSHOTS ?? path.join(webBuild, "screenshots");
+const ruleModule = built("ROMTWEAK_RULE_MODULE", "web/rule_module.wasm");
+const hashWasm = built("ROMTWEAK_HASH_WASM", "page_modules/node_modules/hash-wasm");
+export const siteUrl = process.env.ROMTWEAK_SITE_URL
+  ?? fs.readFileSync(inWebBuild("site_url"), "utf8").trim();
 // Removed by the suite once it is done.
 export const scratch = fs.mkdtempSync(path.join(os.tmpdir(), `romtweak-page-${browserName}-`));
 
@@ -33,6 +53,18 @@ export const KiB = 1024;
 export const MiB = 1024 * KiB;
 export const GiB = 1024 * MiB;
 export const phone = { width: 360, height: 740 };
+
+// A before hook whose failure names what it was making ready: without the
+// name, each of its cases says only that it was cancelled.
+export function beforeCases(readying, act) {
+  before(async () => {
+    try {
+      await act();
+    } catch (error) {
+      throw new Error(`before the cases, while ${readying}: ${error.message}`, { cause: error });
+    }
+  });
+}
 
 let made = 0;
 export function scratchFolder() {
@@ -85,8 +117,11 @@ export function browserForSuite() {
     Object.assign(session, await openBrowser());
   });
   after(async () => {
-    await session.browser?.close();
-    fs.rmSync(scratch, { recursive: true, force: true });
+    try {
+      await session.browser?.close();
+    } finally {
+      fs.rmSync(scratch, { recursive: true, force: true });
+    }
   });
   return session;
 }
@@ -249,15 +284,22 @@ export async function screenshot(tab, name) {
 // The site's next version, made as the build makes the site, from the page's
 // sources with a change of its style; gives its folder.
 export function nextSiteVersion() {
+  return siteMadeWith((source) => fs.appendFileSync(path.join(source, "page.css"),
+    "/* the host's next version */\n"));
+}
+
+// A site made by the build's own steps from a copy of the page's sources and
+// of those steps, after `change` was made to that copy; its folder.
+export function siteMadeWith(change) {
   const webSource = new URL("../../web/", import.meta.url).pathname;
   const source = scratchFolder();
   fs.cpSync(webSource, source, { recursive: true });
-  fs.appendFileSync(path.join(source, "page.css"), "/* the host's next version */\n");
+  change(source);
   const site = path.join(scratchFolder(), "site");
-  const made = spawnSync("cmake", [`-DMODULE=${process.env.ROMTWEAK_RULE_MODULE}`,
-    `-DSOURCE_DIR=${source}`, `-DHASH_WASM=${process.env.ROMTWEAK_HASH_WASM}`, `-DSITE=${site}`,
-    "-DRSVG_CONVERT=rsvg-convert", "-P", path.join(webSource, "make_site.cmake")], { encoding: "utf8" });
-  assert.equal(made.status, 0, `the next version was not made: ${made.stderr}`);
+  const made = spawnSync("cmake", [`-DMODULE=${ruleModule}`,
+    `-DSOURCE_DIR=${source}`, `-DHASH_WASM=${hashWasm}`, `-DSITE=${site}`,
+    "-DRSVG_CONVERT=rsvg-convert", "-P", path.join(source, "make_site.cmake")], { encoding: "utf8" });
+  assert.equal(made.status, 0, `the site was not made: ${made.stderr}`);
   return site;
 }
 

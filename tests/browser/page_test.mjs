@@ -7,25 +7,23 @@
 //
 //   node page_test.mjs chromium|firefox|webkit
 //
-// Beside what page_actions.mjs reads, ROMTWEAK_SITE_URL names the site's
-// address that the page names, if any.
+// page_actions.mjs tells what it reads, and how to run one case by name.
 // WebKit needs a display (xvfb-run); what its driver cannot do is skipped,
 // each with its reason.
 import assert from "node:assert/strict";
 import { randomBytes } from "node:crypto";
 import fs from "node:fs";
 import path from "node:path";
-import { after, before, describe, it } from "node:test";
+import { after, describe, it } from "node:test";
 import {
-  GiB, KiB, MiB, answer, browserForSuite, browserName, checkDigests, checkFits, consoleDigests,
-  convertInPage, convertNatively, convertsAsNatively, emptyFolder, expectedDigests, openBrowser,
-  openTab, pageFile, pageUrl, phone, pick, randomImage, scratch, scratchFolder, screenshot, shown,
-  shownDigests,
+  GiB, KiB, MiB, answer, beforeCases, browserForSuite, browserName, checkDigests, checkFits,
+  consoleDigests, convertInPage, convertNatively, convertsAsNatively, emptyFolder, expectedDigests,
+  openBrowser, openTab, pageFile, pageUrl, phone, pick, randomImage, scratch, scratchFolder,
+  screenshot, shown, shownDigests, siteUrl,
 } from "./page_actions.mjs";
 import { waitingLong } from "./browsers.mjs";
 import { serveFolder } from "./web_host.mjs";
 
-const siteUrl = process.env.ROMTWEAK_SITE_URL;
 const axeSource = fs.readFileSync(new URL("node_modules/axe-core/axe.min.js", import.meta.url), "utf8");
 // WCAG 2.0, 2.1 and 2.2 at levels A and AA, and axe's own best practices.
 const auditTags = ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa", "wcag22aa", "best-practice"];
@@ -658,6 +656,10 @@ describe(`romtweak.html in ${browserName}`, () => {
       { name: "says at the pick where it cannot share, and never shares",
         device: { ...homeScreen, share: false }, saidAtPick: "cannot save files", download: true,
         screenshot: "standalone-without-share" },
+      // A share sheet that takes no files, as iOS's may for some kinds.
+      { name: "says at the pick where the share refuses the file, and never shares",
+        device: { ...homeScreen, share: "but not this file" }, saidAtPick: "cannot save files",
+        download: true },
       { name: "downloads as before on a Mac's home screen, with no touch points",
         device: { ...homeScreen, touchPoints: 0 }, download: true },
       { name: "downloads as before in a browser's tab, even where it can share",
@@ -676,7 +678,7 @@ describe(`romtweak.html in ${browserName}`, () => {
       window.shares = [];
       window.taps = [];
       if (share) {
-        own("canShare", (data) => Array.isArray(data?.files) && data.files.length > 0);
+        own("canShare", (data) => share === true && Array.isArray(data?.files) && data.files.length > 0);
         own("share", async (data) => {
           const call = { active: navigator.userActivation.isActive };
           window.shares.push(call);
@@ -740,7 +742,11 @@ describe(`romtweak.html in ${browserName}`, () => {
             if (reply === "shared" || reply === "AbortError") {
               assert.equal(afterTap, null);
             } else {
-              assert.ok(afterTap?.includes(said) && afterTap.includes("Safari"), `said: ${afterTap}`);
+              // In the browser's own words, as the stand-in gave them.
+              const reason = reply === "TypeError" ? "This kind of file cannot be shared."
+                : `The share ended: ${reply}.`;
+              assert.ok(afterTap?.includes(said) && afterTap.includes("Safari")
+                && afterTap.includes(`"${reason}"`), `said: ${afterTap}`);
             }
           }
           assert.deepEqual(await tab.evaluate(() => window.taps), replies.map(() => true));
@@ -873,13 +879,16 @@ describe(`romtweak.html in ${browserName}`, () => {
   describe("served from a web host", () => {
     let server;
     let served;
-    before(async () => {
+    beforeCases("serving the page and opening it", async () => {
       server = await serve(pageFile);
       served = { browser: session.browser, tab: await openTab(session.browser, { url: server.url }) };
     });
     after(async () => {
-      await served?.tab.close();
-      server?.stop();
+      try {
+        await served?.tab.close();
+      } finally {
+        await server?.stop();
+      }
     });
 
     // Each a byte past a region's first or last position, and one image
@@ -897,7 +906,7 @@ describe(`romtweak.html in ${browserName}`, () => {
 
   describe("in Japanese where the browser prefers it", () => {
     let japanese;
-    before(async () => {
+    beforeCases("opening a browser that prefers Japanese", async () => {
       japanese = await openBrowser({ language: "ja", size: phone });
     });
     after(async () => {

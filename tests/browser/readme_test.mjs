@@ -52,8 +52,8 @@ after(async () => {
 describe(`the READMEs on a phone ${phoneWidth} px wide`, () => {
   for (const readme of ["README.md", "README.ja.md"]) {
     it(`${readme}: every code block fits the column`, async () => {
-      const body = execFileSync(process.env.CMARK_GFM ?? "cmark-gfm", ["--extension", "table", path.join(source, readme)],
-        { encoding: "utf8" });
+      const body = execFileSync(process.env.CMARK_GFM ?? "cmark-gfm",
+        ["--extension", "table", path.join(source, readme)], { encoding: "utf8" });
       const page = path.join(folder, `${readme}.html`);
       fs.writeFileSync(page, `<!doctype html><html><head><meta charset="utf-8">
         <meta name="viewport" content="width=device-width"><style>${style}</style></head>

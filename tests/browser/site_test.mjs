@@ -12,10 +12,10 @@ import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
 import fs from "node:fs";
 import path from "node:path";
-import { after, before, describe, it } from "node:test";
+import { after, describe, it } from "node:test";
 import {
-  KiB, browserForSuite, browserName, checkFits, convertsAsNatively, nextSiteVersion, openTab, phone,
-  randomImage, scratchFolder, siteFolder, siteVersion,
+  KiB, beforeCases, browserForSuite, browserName, checkFits, convertsAsNatively, nextSiteVersion,
+  openTab, phone, randomImage, scratchFolder, siteFolder, siteMadeWith, siteVersion,
 } from "./page_actions.mjs";
 import { serveFolder } from "./web_host.mjs";
 
@@ -84,7 +84,7 @@ describe(`the site in ${browserName}`, () => {
     let keeper;
     let framedPhone = null;
     let firstCaches;
-    before(async () => {
+    beforeCases("serving the site and opening it", async () => {
       root = scratchFolder();
       fs.cpSync(siteFolder, path.join(root, "romtweak"), { recursive: true });
       host = await serveFolder(root);
@@ -100,10 +100,17 @@ describe(`the site in ${browserName}`, () => {
         await framedPhone.waitFor(() => navigator.serviceWorker.ready.then(() => true));
       }
     });
+    // Each is released even where an earlier one fails to close.
     after(async () => {
-      await framedPhone?.close();
-      await keeper?.close();
-      await host?.stop();
+      try {
+        await framedPhone?.close();
+      } finally {
+        try {
+          await keeper?.close();
+        } finally {
+          await host?.stop();
+        }
+      }
     });
 
     // A phone's tab, on the site as it loads now.
@@ -221,15 +228,18 @@ describe(`the site in ${browserName}`, () => {
     ];
     let site;
     let keeper;
-    before(async () => {
+    beforeCases("letting the site's worker take control after a good visit", async () => {
       site = await hostedSite();
       // WebKit drops a site's worker soon after its last window closes.
       keeper = await openTab(session.browser, { url: site.url });
       await keeper.waitFor(() => navigator.serviceWorker.controller !== null);
     });
     after(async () => {
-      await keeper?.close();
-      await site?.host.stop();
+      try {
+        await keeper?.close();
+      } finally {
+        await site?.host.stop();
+      }
     });
 
     // With the host stopped, a new tab at `address` shows the page, answered
@@ -248,8 +258,22 @@ describe(`the site in ${browserName}`, () => {
       }
     }
 
+    // Each case starts from a good visit, which keeps the built page again:
+    // a copy that a fault let in then fails only the case that let it in.
+    async function keepTheBuiltPage() {
+      site.host.forget(subPath);
+      const tab = await openTab(session.browser, { url: site.url });
+      try {
+        assert.deepEqual(await keptCopy(tab), { sha256: pageDigest, redirected: false },
+          "a good visit did not keep the built page");
+      } finally {
+        await tab.close();
+      }
+    }
+
     for (const { name, answer, elsewhere = {}, within } of hostAnswers) {
       it(`when the host answers with ${name}`, async () => {
+        await keepTheBuiltPage();
         site.host.answer(subPath, answer);
         for (const [target, set] of Object.entries(elsewhere)) {
           site.host.answer(target, set);
@@ -265,6 +289,34 @@ describe(`the site in ${browserName}`, () => {
           await tab.close();
         }
         await offline(site.url);
+      });
+    }
+
+    // The host's own page, changed, as a new version of the site shows it:
+    // marked as the site's, and ending as the page ends.
+    const changedPage = String(page).replace("</head>", "<!-- changed on the host --></head>");
+    const changedDigest = createHash("sha256").update(changedPage).digest("hex");
+    const showsTheChange = (tab) => tab.evaluate(
+      () => document.head.innerHTML.includes("<!-- changed on the host -->"));
+    const onlineVisits = [
+      // A home screen's app may start at an address with a query.
+      { name: "at an address with a query", address: "?from=home-screen", answer: {} },
+      // A slow connection, well inside the worker's patience.
+      { name: "from a host that answers in 1 s", address: "", answer: { delay: 1000 } },
+    ];
+    for (const { name, address, answer } of onlineVisits) {
+      it(`shows the host's changed page online, ${name}, and keeps it before it shows`, async () => {
+        await keepTheBuiltPage();
+        site.host.answer(subPath, { body: changedPage, ...answer });
+        const tab = await openTab(session.browser, { url: `${site.url}${address}` });
+        try {
+          assert.equal(await showsTheChange(tab), true, "the kept copy was shown, not the host's page");
+          // Kept before it was shown: no wait for it here.
+          assert.deepEqual(await keptCopy(tab), { sha256: changedDigest, redirected: false });
+        } finally {
+          await tab.close();
+          site.host.forget(subPath);
+        }
       });
     }
 
@@ -339,6 +391,68 @@ describe(`the site in ${browserName}`, () => {
           await site.host.stop();
         }
       });
+    }
+  });
+
+  // A browser updates a worker only when its script changes: a change to any
+  // file the worker keeps, an icon's drawing among them, must change it. The
+  // build's, not the engine's: checked once.
+  it("has a new worker script for a change to any file it keeps", {
+    skip: browserName !== "chromium" && "the build makes the script, the same for every engine",
+  }, () => {
+    const worker = (change) => fs.readFileSync(path.join(siteMadeWith(change), "service-worker.js"),
+      "utf8");
+    const edit = (file, from, to) => (source) => {
+      const text = fs.readFileSync(path.join(source, file), "utf8");
+      assert.ok(text.includes(from), `${file} no longer holds ${from}: mend the case`);
+      fs.writeFileSync(path.join(source, file), text.replace(from, to));
+    };
+    const unchanged = worker(() => {});
+    const changes = {
+      "the page's style": edit("page.css", "}", "}\n/* changed */"),
+      "the manifest": edit("manifest.webmanifest", '"short_name": "romtweak"',
+        '"short_name": "romtweak."'),
+      "the icons' drawing": edit("icon.svg", "#0b57d0", "#0b57d1"),
+      // Drawn into no page: only the digest of the icons tells of it.
+      "the touch icon's background alone": edit("make_site.cmake",
+        '"apple-touch-icon.png;180;#ffffff"', '"apple-touch-icon.png;180;#fffffe"'),
+    };
+    for (const [name, change] of Object.entries(changes)) {
+      assert.notEqual(worker(change), unchanged, `a change to ${name} left the worker as it was`);
+    }
+  });
+
+  // A worker that took over without one of the files it keeps would leave
+  // the installed app without its manifest or its icons offline: a kept file
+  // that the host fails to give at install fails the install.
+  it("does not take over where a kept file fails at install", async () => {
+    const site = await hostedSite();
+    const failing = `${subPath}icon-512.png`;
+    site.host.answer(failing, { status: 404, body: "Not Found\n" });
+    const tab = await openTab(session.browser, { url: site.url });
+    try {
+      // Asked for only by the install, which then ends one way or the other.
+      const deadline = Date.now() + 60_000;
+      while (!site.host.requests().includes(`GET ${failing} 404`)) {
+        assert.ok(Date.now() < deadline, `the install never asked for ${failing}: `
+          + `the host saw ${site.host.requests().join(", ")}`);
+        await new Promise((resolve) => setTimeout(resolve, 50));
+      }
+      await tab.waitFor(() => navigator.serviceWorker.getRegistration()
+        .then((registration) => registration === undefined || registration.installing === null));
+      const outcome = await tab.evaluate(() => navigator.serviceWorker.getRegistration()
+        .then((registration) => ({
+          active: registration?.active?.state ?? null,
+          waiting: registration?.waiting?.state ?? null,
+          controlled: navigator.serviceWorker.controller !== null,
+        })));
+      assert.deepEqual(outcome, { active: null, waiting: null, controlled: false });
+    } finally {
+      try {
+        await tab.close();
+      } finally {
+        await site.host.stop();
+      }
     }
   });
 });
