@@ -337,6 +337,26 @@ describe(`the site in ${browserName}`, () => {
           return image.decode().then(() => image.naturalWidth, (error) => String(error));
         })), names.slice(1));
         assert.deepEqual(drawn, [192, 512, 180]);
+        // And drawn as the icon is: its blue page in the middle, around it the
+        // transparent corner, or the touch icon's opaque white one.
+        const pixels = await tab.evaluate((icons) => Promise.all(icons.map(async (name) => {
+          const image = new Image();
+          image.src = name;
+          await image.decode();
+          const canvas = document.createElement("canvas");
+          canvas.width = image.naturalWidth;
+          canvas.height = image.naturalHeight;
+          const context = canvas.getContext("2d");
+          context.drawImage(image, 0, 0);
+          const at = (x, y) => Array.from(context.getImageData(x, y, 1, 1).data);
+          return [name, at(canvas.width / 2, canvas.height / 2), at(0, 0)];
+        })), names.slice(1));
+        const blue = [0x0b, 0x57, 0xd0, 255];
+        assert.deepEqual(pixels, [
+          ["icon-192.png", blue, [0, 0, 0, 0]],
+          ["icon-512.png", blue, [0, 0, 0, 0]],
+          ["apple-touch-icon.png", blue, [255, 255, 255, 255]],
+        ]);
         // Chromium asks for the manifest itself, to tell the page installable.
         if (browserName === "chromium") {
           assert.deepEqual(await tab.installabilityErrors(), []);
