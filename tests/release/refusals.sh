@@ -64,6 +64,10 @@ fi
 mkdir "$scratch/no-git"
 cp "$source/CMakeLists.txt" "$scratch/no-git/"
 cp -R "$source/packaging" "$scratch/no-git/"
+# A copy of a checkout, whose stamp no git archive filled in (this source may
+# itself be an archive, with its stamp filled).
+# shellcheck disable=SC2016 # git's placeholder, which no shell expands
+echo '$Format:%ct %H$' >"$scratch/no-git/packaging/archive_commit"
 refused "a source with no git" "has no commit to date the downloads by; set SOURCE_DATE_EPOCH" \
     env -u SOURCE_DATE_EPOCH bash "$scratch/no-git/packaging/release.sh" "v$version" "$scratch/out"
 refused "SOURCE_DATE_EPOCH=yesterday" "SOURCE_DATE_EPOCH is 'yesterday', not a count of seconds" \

@@ -15,10 +15,15 @@ export GIT_COMMITTER_NAME=romtweak GIT_COMMITTER_EMAIL=romtweak@example.invalid
 export GIT_AUTHOR_DATE=@1750000000 GIT_COMMITTER_DATE=@1750000000
 unset SOURCE_DATE_EPOCH
 
+# The stamp as a checkout holds it, not yet filled in: this source may itself
+# be an archive, whose stamp names its own commit.
+# shellcheck disable=SC2016 # git's placeholder, which no shell expands
+unfilled_stamp='$Format:%ct %H$'
 repository=$scratch/repository
 mkdir -p "$repository/packaging"
 cp "$source/.gitattributes" "$repository/"
-cp "$source/packaging/source_date.sh" "$source/packaging/archive_commit" "$repository/packaging/"
+cp "$source/packaging/source_date.sh" "$repository/packaging/"
+echo "$unfilled_stamp" >"$repository/packaging/archive_commit"
 git -C "$repository" init --quiet
 git -C "$repository" add .
 git -C "$repository" commit --quiet -m "a commit of known time"
@@ -33,8 +38,8 @@ GIT_COMMITTER_DATE=@1700000000 git -C "$scratch/other-work-tree" commit --quiet 
     -m "another commit"
 git -C "$repository" archive HEAD | tar -C "$scratch/other-work-tree/romtweak" -xf -
 mkdir -p "$scratch/plain-copy/packaging"
-cp "$source/packaging/source_date.sh" "$source/packaging/archive_commit" \
-    "$scratch/plain-copy/packaging/"
+cp "$source/packaging/source_date.sh" "$scratch/plain-copy/packaging/"
+echo "$unfilled_stamp" >"$scratch/plain-copy/packaging/archive_commit"
 
 # gives NAME FOLDER EXPECTED_DATE EXPECTED_COMMIT [VARIABLE=VALUE...]: what
 # FOLDER's script prints; "refused" for a script that must fail, silent.
