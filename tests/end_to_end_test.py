@@ -108,14 +108,20 @@ def nobody_wine():
     for folder in (home, prefix):
         os.chown(folder, nobody.pw_uid, nobody.pw_gid)
     environment = ["env", f"HOME={home}", f"WINEPREFIX={prefix}"]
+    boot_prefix(UNPRIVILEGED + environment)
+    return environment
+
+
+def boot_prefix(before=(), env=None):
+    """Starts a wineserver for a prefix of the suite's own, stopped at the end,
+    and boots the prefix; `before` goes before each command (a user to run it
+    as, its variables), or `env` is its environment."""
     # Booting a prefix starts services that keep any stream they inherit.
     quietly = {"stdin": subprocess.DEVNULL, "stdout": subprocess.DEVNULL,
-               "stderr": subprocess.DEVNULL, "timeout": 300, "check": True}
-    subprocess.run(UNPRIVILEGED + environment + ["wineserver", "-p"], **quietly)
-    unittest.addModuleCleanup(subprocess.run,
-                              UNPRIVILEGED + environment + ["wineserver", "-k"], check=False)
-    subprocess.run(UNPRIVILEGED + environment + RUNNER + ["cmd", "/c", "exit"], **quietly)
-    return environment
+               "stderr": subprocess.DEVNULL, "timeout": 300, "check": True, "env": env}
+    subprocess.run([*before, "wineserver", "-p"], **quietly)
+    unittest.addModuleCleanup(subprocess.run, [*before, "wineserver", "-k"], env=env, check=False)
+    subprocess.run([*before, *RUNNER, "cmd", "/c", "exit"], **quietly)
 
 
 def windows_program_header(path):
@@ -154,11 +160,7 @@ def windowed_wine():
     prefix = os.path.join(home, "prefix")
     os.mkdir(prefix)
     environment = dict(os.environ, DISPLAY=display, HOME=home, WINEPREFIX=prefix)
-    quietly = {"stdin": subprocess.DEVNULL, "stdout": subprocess.DEVNULL,
-               "stderr": subprocess.DEVNULL, "timeout": 300, "check": True, "env": environment}
-    subprocess.run(["wineserver", "-p"], **quietly)
-    unittest.addModuleCleanup(subprocess.run, ["wineserver", "-k"], env=environment, check=False)
-    subprocess.run(RUNNER + ["cmd", "/c", "exit"], **quietly)
+    boot_prefix(env=environment)
     return environment
 
 
