@@ -87,20 +87,30 @@ function findProgram(setting, names) {
 }
 
 // A browser that saves into `downloads`, with `language` the one it prefers
-// and `scheme` light or dark.
-export function launchBrowser(name, { language = "en", scheme = "light", downloads }) {
+// and `scheme` light or dark. `pointers`, Firefox's alone, gives the machine's
+// pointers as the page's media queries see them: { primary, all }, each a
+// list of "coarse", "fine" and "hover".
+export function launchBrowser(name, { language = "en", scheme = "light", downloads, pointers }) {
+  if (pointers !== undefined && name !== "firefox") {
+    throw new Error(`${name}'s driver cannot emulate the pointers a machine has`);
+  }
   if (name === "webkit") {
     return WebKitBrowser.launch({ language, scheme, downloads });
   }
-  return PuppeteerBrowser.launch(name, { language, scheme, downloads });
+  return PuppeteerBrowser.launch(name, { language, scheme, downloads, pointers });
 }
+
+// Firefox's capability bits for its pointer preferences.
+const pointerBits = { coarse: 1, fine: 2, hover: 4 };
+const pointerMask = (capabilities) =>
+  capabilities.reduce((mask, capability) => mask | pointerBits[capability], 0);
 
 class PuppeteerBrowser {
   listsRequests = true;
   answersFileChooser = true;
   scriptsBeforePage = true;
 
-  static async launch(name, { language, scheme, downloads }) {
+  static async launch(name, { language, scheme, downloads, pointers }) {
     // A person's desktop names files in UTF-8; under a bare machine's C locale
     // Chromium cannot open a file with a kanji in its name.
     const env = { ...process.env, LC_ALL: "C.UTF-8" };
@@ -155,6 +165,10 @@ class PuppeteerBrowser {
         "browser.download.useDownloadDir": true,
         "browser.download.always_ask_before_handling_new_types": false,
         "browser.download.start_downloads_in_tmp_dir": false,
+        ...(pointers && {
+          "ui.primaryPointerCapabilities": pointerMask(pointers.primary),
+          "ui.allPointerCapabilities": pointerMask(pointers.all),
+        }),
       },
     });
     // Firefox's saves show as EXKANJI.ROM in `downloads`, which it writes

@@ -101,11 +101,17 @@ export function consoleDigests(file) {
 }
 
 // A browser with its own profile and download folder, in the language and
-// colour scheme asked for, and a tab on the page, of `size` if asked.
-export async function openBrowser({ language = "en", scheme = "light", size } = {}) {
+// colour scheme asked for, with `pointers` if asked (launchBrowser tells
+// how), and a tab on the page, of `size` if asked.
+export async function openBrowser({ language = "en", scheme = "light", size, pointers } = {}) {
   const downloads = scratchFolder();
-  const browser = await launchBrowser(browserName, { language, scheme, downloads });
-  return { browser, tab: await openTab(browser, { size }) };
+  const browser = await launchBrowser(browserName, { language, scheme, downloads, pointers });
+  try {
+    return { browser, tab: await openTab(browser, { size }) };
+  } catch (error) {
+    await browser.close();
+    throw error;
+  }
 }
 
 // A browser on the page for the suite that calls it, inside its describe():

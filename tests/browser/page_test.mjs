@@ -794,24 +794,43 @@ describe(`romtweak.html in ${browserName}`, () => {
     }
   });
 
-  // A phone has nothing to drop a file from: its words say only "pick".
-  it("speaks of dropping only where there is a pointer to drop with", {
-    skip: browserName !== "chromium" && "only Chromium's driver emulates a touch screen",
-  }, async () => {
+  // A phone has nothing to drop a file from: its words say only "pick". A
+  // touch screen with a trackpad or a mouse beside it has, and keeps them.
+  // Firefox emulates the pointers a machine has; Chromium's driver, a touch
+  // screen alone.
+  describe("speaks of dropping only where there is a pointer to drop with", () => {
     const said = (tab) => tab.evaluate(() => document.querySelector("main").innerText);
-    assert.match(await said(session.tab), /drop it on this page[\s\S]*or drop the file anywhere/);
-    const tab = await openTab(session.browser, { size: { ...phone, touch: true } });
-    try {
-      const words = await said(tab);
-      assert.ok(!/drop/i.test(words), `a touch screen is told: ${words}`);
-      assert.match(words, /^Convert a kanji ROM image\s+Pick your kanji ROM image \(KANJI1\.ROM, or the same file under another name\)\. It is converted/);
-      // Dropping itself still works, as on a tablet with a mouse plugged in.
-      await stash(tab, [randomImage(5000)]);
-      assert.equal((await dropStashed(tab)).failure, null);
-      await shownDigests(tab);
-      await screenshot(tab, "360x740-touch");
-    } finally {
-      await tab.close();
+    const touchScreens = [
+      { name: "a touch screen alone", picture: "touch",
+        pointers: { primary: ["coarse"], all: ["coarse"] }, dropWords: false },
+      { name: "a touch screen with a trackpad beside it", picture: "touch-and-trackpad",
+        pointers: { primary: ["coarse"], all: ["coarse", "fine", "hover"] }, dropWords: true },
+    ];
+    for (const { name, picture, pointers, dropWords } of touchScreens) {
+      const emulated = browserName === "firefox" || (browserName === "chromium" && !dropWords);
+      it(name, { skip: !emulated && `${browserName}'s driver cannot emulate ${name}` }, async () => {
+        assert.match(await said(session.tab), /drop it on this page[\s\S]*or drop the file anywhere/);
+        const opened = browserName === "chromium"
+          ? { tab: await openTab(session.browser, { size: { ...phone, touch: true } }) }
+          : await openBrowser({ size: phone, pointers });
+        const { tab } = opened;
+        try {
+          const words = await said(tab);
+          if (dropWords) {
+            assert.match(words, /drop it on this page[\s\S]*or drop the file anywhere/);
+          } else {
+            assert.ok(!/drop/i.test(words), `a touch screen is told: ${words}`);
+            assert.match(words, /^Convert a kanji ROM image\s+Pick your kanji ROM image \(KANJI1\.ROM, or the same file under another name\)\. It is converted/);
+          }
+          // Dropping itself works wherever it can be done.
+          await stash(tab, [randomImage(5000)]);
+          assert.equal((await dropStashed(tab)).failure, null);
+          await shownDigests(tab);
+          await screenshot(tab, `360x740-${picture}`);
+        } finally {
+          await (opened.browser ?? tab).close();
+        }
+      });
     }
   });
 
