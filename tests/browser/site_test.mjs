@@ -14,7 +14,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, describe, it } from "node:test";
 import {
-  KiB, beforeCases, browserForSuite, browserName, checkFits, convertsAsNatively, nextSiteVersion,
+  KiB, MiB, beforeCases, browserForSuite, browserName, checkFits, convertsAsNatively, nextSiteVersion,
   openTab, phone, randomImage, scratchFolder, siteFolder, siteMadeWith, siteVersion,
 } from "./page_actions.mjs";
 import { serveFolder } from "./web_host.mjs";
@@ -294,25 +294,41 @@ describe(`the site in ${browserName}`, () => {
 
     // The host's own page, changed, as a new version of the site shows it:
     // marked as the site's, and ending as the page ends.
-    const changedPage = String(page).replace("</head>", "<!-- changed on the host --></head>");
-    const changedDigest = createHash("sha256").update(changedPage).digest("hex");
+    const changeMark = "<!-- changed on the host -->";
+    const changedPage = (padding = 0) =>
+      String(page).replace("</head>", `${changeMark}<!-- ${"-".repeat(padding)} --></head>`);
     const showsTheChange = (tab) => tab.evaluate(
-      () => document.head.innerHTML.includes("<!-- changed on the host -->"));
+      (mark) => document.head.innerHTML.includes(mark), changeMark);
+    // Which copy is kept as the document starts, where the driver runs a
+    // script before the page's (not WebKit's): the changed one, if it was
+    // kept before it was shown.
+    const keptAtStart = (mark) => {
+      window.keptAtStart = caches.match(new URL("./", location.href).href)
+        .then((copy) => copy?.text())
+        .then((text) => (text === undefined ? "none" : text.includes(mark)));
+    };
     const onlineVisits = [
       // A home screen's app may start at an address with a query.
       { name: "at an address with a query", address: "?from=home-screen", answer: {} },
       // A slow connection, well inside the worker's patience.
       { name: "from a host that answers in 1 s", address: "", answer: { delay: 1000 } },
+      // Long enough that a page shown before its keeping is done is caught:
+      // Firefox reads a cache while a put is under way (Chromium waits for it).
+      { name: "8 MiB long", address: "", answer: {}, padding: 8 * MiB },
     ];
-    for (const { name, address, answer } of onlineVisits) {
+    for (const { name, address, answer, padding } of onlineVisits) {
       it(`shows the host's changed page online, ${name}, and keeps it before it shows`, async () => {
         await keepTheBuiltPage();
-        site.host.answer(subPath, { body: changedPage, ...answer });
-        const tab = await openTab(session.browser, { url: `${site.url}${address}` });
+        const changed = changedPage(padding);
+        site.host.answer(subPath, { body: changed, ...answer });
+        const tab = await openTab(session.browser,
+          { url: `${site.url}${address}`, device: [keptAtStart, changeMark] });
         try {
           assert.equal(await showsTheChange(tab), true, "the kept copy was shown, not the host's page");
-          // Kept before it was shown: no wait for it here.
-          assert.deepEqual(await keptCopy(tab), { sha256: changedDigest, redirected: false });
+          assert.equal(await tab.evaluate(() => window.keptAtStart), true,
+            "as the page started, the worker still kept the copy before");
+          assert.deepEqual(await keptCopy(tab),
+            { sha256: createHash("sha256").update(changed).digest("hex"), redirected: false });
         } finally {
           await tab.close();
           site.host.forget(subPath);
