@@ -8,7 +8,7 @@
 //
 // A browser: { name, downloads, pid, listsRequests, answersFileChooser,
 //   scriptsBeforePage, newTab({ width, height, scripts, touch }),
-//   savedImage(act, length), close() }.
+//   savedImage(act, length), alive(), close() }.
 // A tab: { requests, goto(url), everyDocument(fn, ...args), evaluate(fn, ...args),
 //   run(source), pick(selector, ...files), click(selector),
 //   press(key, { control }),
@@ -232,6 +232,11 @@ class PuppeteerBrowser {
     }
     throw new Error(`no whole EXKANJI.ROM was saved within ${waitLimit} ms: the download folder `
       + `held ${listing(downloads)}`);
+  }
+
+  // Whether the browser still runs: false once it crashed or was closed.
+  alive() {
+    return this.browser.connected;
   }
 
   close() {
@@ -497,6 +502,20 @@ class WebKitBrowser {
   noteProcesses() {
     for (const pid of processTree(this.pid)) {
       this.processes.add(pid);
+    }
+  }
+
+  // Whether the session still runs: its driver deletes it when a page
+  // crashes or hangs.
+  async alive() {
+    try {
+      await this.driver.getAllWindowHandles();
+      return true;
+    } catch (error) {
+      if (error.name === "NoSuchSessionError") {
+        return false;
+      }
+      throw error;
     }
   }
 

@@ -19,7 +19,7 @@ import { randomBytes } from "node:crypto";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { after, before } from "node:test";
+import { after, before, beforeEach } from "node:test";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { PNG } from "pngjs";
 import { browserNames, launchBrowser } from "./browsers.mjs";
@@ -116,10 +116,24 @@ export async function openBrowser({ language = "en", scheme = "light", size, poi
 
 // A browser on the page for the suite that calls it, inside its describe():
 // opened before its first case, and closed after its last with the scratch
-// folder.
+// folder. A browser that crashed (WebKit deletes its session when a page
+// crashes or hangs) fails the case it crashed in; each case after it gets a
+// new browser, and says so.
 export function browserForSuite() {
   const session = {};
   before(async () => {
+    Object.assign(session, await openBrowser());
+  });
+  beforeEach(async (context) => {
+    if (session.browser === undefined || await session.browser.alive()) {
+      return;
+    }
+    context.diagnostic("the suite's browser had crashed: this case has a new one");
+    try {
+      await session.browser.close();
+    } catch {
+      // What a crashed browser's close finds gone already.
+    }
     Object.assign(session, await openBrowser());
   });
   after(async () => {
