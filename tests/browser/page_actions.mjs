@@ -54,16 +54,35 @@ export const MiB = 1024 * KiB;
 export const GiB = 1024 * MiB;
 export const phone = { width: 360, height: 740 };
 
-// A before hook whose failure names what it was making ready: without the
-// name, each of its cases says only that it was cancelled.
-export function beforeCases(readying, act) {
+// What the cases of a suite share: made ready by `act` before the first,
+// and released by `release` after the last, or at once where `act` fails:
+// Node 18's runner (Debian 12's) runs no after hook of a suite whose before
+// hook failed, and a host left listening would keep the suite from ending.
+// A failure names what it was making ready: without the name, each of its
+// cases says only that it was cancelled.
+export function beforeCases(readying, act, release) {
+  let released = false;
+  const releaseOnce = async () => {
+    if (!released) {
+      released = true;
+      await release();
+    }
+  };
   before(async () => {
     try {
       await act();
     } catch (error) {
-      throw new Error(`before the cases, while ${readying}: ${error.message}`, { cause: error });
+      const failure = new Error(`before the cases, while ${readying}: ${error.message}`,
+        { cause: error });
+      try {
+        await releaseOnce();
+      } catch (releasing) {
+        failure.message += `; then, releasing what it held: ${releasing.message}`;
+      }
+      throw failure;
     }
   });
+  after(releaseOnce);
 }
 
 let made = 0;
@@ -121,8 +140,14 @@ export async function openBrowser({ language = "en", scheme = "light", size, poi
 // new browser, and says so.
 export function browserForSuite() {
   const session = {};
-  before(async () => {
+  beforeCases("opening the suite's browser", async () => {
     Object.assign(session, await openBrowser());
+  }, async () => {
+    try {
+      await session.browser?.close();
+    } finally {
+      fs.rmSync(scratch, { recursive: true, force: true });
+    }
   });
   beforeEach(async (context) => {
     if (session.browser === undefined || await session.browser.alive()) {
@@ -135,13 +160,6 @@ export function browserForSuite() {
       // What a crashed browser's close finds gone already.
     }
     Object.assign(session, await openBrowser());
-  });
-  after(async () => {
-    try {
-      await session.browser?.close();
-    } finally {
-      fs.rmSync(scratch, { recursive: true, force: true });
-    }
   });
   return session;
 }

@@ -14,7 +14,7 @@ import assert from "node:assert/strict";
 import { randomBytes } from "node:crypto";
 import fs from "node:fs";
 import path from "node:path";
-import { after, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import {
   GiB, KiB, MiB, answer, beforeCases, browserForSuite, browserName, checkDigests, checkFits,
   consoleDigests, convertInPage, convertNatively, convertsAsNatively, emptyFolder, expectedDigests,
@@ -901,8 +901,7 @@ describe(`romtweak.html in ${browserName}`, () => {
     beforeCases("serving the page and opening it", async () => {
       server = await serve(pageFile);
       served = { browser: session.browser, tab: await openTab(session.browser, { url: server.url }) };
-    });
-    after(async () => {
+    }, async () => {
       try {
         await served?.tab.close();
       } finally {
@@ -927,10 +926,7 @@ describe(`romtweak.html in ${browserName}`, () => {
     let japanese;
     beforeCases("opening a browser that prefers Japanese", async () => {
       japanese = await openBrowser({ language: "ja", size: phone });
-    });
-    after(async () => {
-      await japanese?.browser.close();
-    });
+    }, () => japanese?.browser.close());
 
     it("speaks Japanese, converts, fits a phone and passes the audit", async () => {
       const texts = await japanese.tab.evaluate(() => ({

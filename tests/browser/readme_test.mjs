@@ -35,19 +35,31 @@ let browser;
 let tab;
 let folder;
 
-before(async () => {
-  folder = fs.mkdtempSync(path.join(os.tmpdir(), "romtweak-readme-"));
-  browser = await launchBrowser("chromium", { downloads: folder });
-  tab = await browser.newTab({ width: phoneWidth, height: 640 });
-});
-
-after(async () => {
+// Once: the after hook may follow a before hook that released already.
+async function release() {
+  const open = browser;
+  browser = undefined;
   try {
-    await browser?.close();
+    await open?.close();
   } finally {
     fs.rmSync(folder, { recursive: true, force: true });
   }
+}
+
+// Released at once where the before hook fails: Node 18's runner (Debian
+// 12's) then runs no after hook.
+before(async () => {
+  folder = fs.mkdtempSync(path.join(os.tmpdir(), "romtweak-readme-"));
+  try {
+    browser = await launchBrowser("chromium", { downloads: folder });
+    tab = await browser.newTab({ width: phoneWidth, height: 640 });
+  } catch (error) {
+    await release();
+    throw error;
+  }
 });
+
+after(release);
 
 describe(`the READMEs on a phone ${phoneWidth} px wide`, () => {
   for (const readme of ["README.md", "README.ja.md"]) {

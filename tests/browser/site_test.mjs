@@ -12,7 +12,7 @@ import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
 import fs from "node:fs";
 import path from "node:path";
-import { after, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import {
   KiB, MiB, beforeCases, browserForSuite, browserName, checkFits, convertsAsNatively, nextSiteVersion,
   openTab, phone, randomImage, scratchFolder, siteFolder, siteMadeWith, siteVersion,
@@ -99,9 +99,8 @@ describe(`the site in ${browserName}`, () => {
         framedPhone = await openTab(session.browser, { url: siteUrl, size: phone });
         await framedPhone.waitFor(() => navigator.serviceWorker.ready.then(() => true));
       }
-    });
-    // Each is released even where an earlier one fails to close.
-    after(async () => {
+    }, async () => {
+      // Each is released even where an earlier one fails to close.
       try {
         await framedPhone?.close();
       } finally {
@@ -233,8 +232,7 @@ describe(`the site in ${browserName}`, () => {
       // WebKit drops a site's worker soon after its last window closes.
       keeper = await openTab(session.browser, { url: site.url });
       await keeper.waitFor(() => navigator.serviceWorker.controller !== null);
-    });
-    after(async () => {
+    }, async () => {
       try {
         await keeper?.close();
       } finally {
