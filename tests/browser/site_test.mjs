@@ -407,6 +407,15 @@ describe(`the site in ${browserName}`, () => {
           try {
             assert.deepEqual(await showsThePage(online), thePage);
             assert.deepEqual(await keptCopy(online), { sha256: pageDigest, redirected: false });
+            // Firefox's cache keeps no redirected flag: there a copy that came
+            // through the redirect shows it by its address, the redirect's
+            // target (where that is the page's own address, Chromium's flag
+            // alone tells).
+            if (to !== subPath) {
+              const keptFrom = await online.evaluate(
+                async () => (await caches.match(new URL("./", location.href).href)).url);
+              assert.notEqual(keptFrom, `${site.host.origin}${to}`, "the kept copy carries the redirect");
+            }
           } finally {
             await online.close();
           }
