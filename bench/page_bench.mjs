@@ -2,9 +2,11 @@
 // to the result being offered (median of repeated picks, measured in the page
 // from the input's change event to the save link's showing, and around it as
 // the driver sees it); the time from the pick to all eight checksums shown,
-// for 256 KiB and for 1 GiB, beside the console's tools computing the same
-// (md5sum, sha1sum, sha256sum and crc32 on the image and on its EXKANJI.ROM,
-// one after another); the longest stretch that the page's main thread is
+// for 256 KiB, and for 1 GiB from disk and served over http, in rounds side
+// by side with rhash computing the same eight on the image and its
+// EXKANJI.ROM (the median of the page's time over rhash's), with the console's
+// four tools (md5sum, sha1sum, sha256sum and crc32, one after another) for
+// comparison; the longest stretch that the page's main thread is
 // busy while it hashes a 1 GiB image; and the peak memory of all the
 // browser's processes while it converts, saves and hashes a 1 GiB and a 3 GiB
 // image, beside the same for 1 KiB. And the site, served at a sub-path: its first visit, as the
@@ -81,6 +83,20 @@ function proportionalBytes(pids) {
   return total;
 }
 
+// rhash's eight checksums, the page's four digests of `file` and of the
+// console program's EXKANJI.ROM of it, in one run: the seconds it takes.
+function rhashSeconds(file) {
+  return withConverted(file, (converted) => {
+    const start = performance.now();
+    const run = spawnSync("rhash", ["--crc32", "--md5", "--sha1", "--sha256", file, converted],
+      { stdio: "ignore" });
+    if (run.status !== 0) {
+      throw new Error(`rhash failed${run.error ? `: ${run.error.message}` : ""}`);
+    }
+    return (performance.now() - start) / 1000;
+  });
+}
+
 // The console's tools on `file` and on the console program's EXKANJI.ROM of
 // it, one after another: the seconds they take.
 function consoleDigestSeconds(file) {
@@ -97,7 +113,7 @@ function consoleDigestSeconds(file) {
   });
 }
 
-async function timeToOffer(name, file, repeats = picks) {
+async function timeToOffer(name, file, repeats = picks, url = pageUrl) {
   const downloads = fs.mkdtempSync(path.join(scratch, "downloads-"));
   const browser = await launchBrowser(name, { downloads });
   const tab = await browser.newTab();
@@ -105,7 +121,7 @@ async function timeToOffer(name, file, repeats = picks) {
   const aroundIt = [];
   const digested = [];
   for (let pick = 0; pick < repeats; ++pick) {
-    await tab.goto(pageUrl);
+    await tab.goto(url);
     await tab.evaluate(() => {
       const result = document.getElementById("result");
       // A capturing listener runs before the page's own.
@@ -232,6 +248,12 @@ async function siteCosts(name, file) {
   }
 }
 
+const rounds1GiB = 3;
+// The download as a web host serves it.
+const servedFolder = fs.mkdtempSync(path.join(scratch, "served-"));
+fs.copyFileSync(path.join(build, "romtweak.html"), path.join(servedFolder, "romtweak.html"));
+const host = await serveFolder(servedFolder);
+const served = { url: `${host.origin}/romtweak.html` };
 try {
   const quarter = image("quarter.rom", 256 * 1024);
   const small = image("small.rom", 1024);
@@ -248,9 +270,21 @@ try {
       console.log(`${name}: 256 KiB picked to offered: ${inPage.toFixed(1)} ms in the page, `
         + `${aroundIt.toFixed(1)} ms through the driver; to the checksums shown: `
         + `${digested.toFixed(1)} ms (medians of ${picks})`);
-      const { digested: largeDigested } = await timeToOffer(name, large, 1);
-      console.log(`${name}: 1 GiB picked to the checksums shown: ${(largeDigested / 1000).toFixed(2)} s, `
-        + `${(largeDigested / 1000 / consoleLarge).toFixed(2)} times the console's tools`);
+      // Side by side with rhash, a round at a time, so that both see the
+      // machine alike.
+      for (const [origin, url] of [["file", pageUrl], ["http", served.url]]) {
+        const rounds = [];
+        for (let round = 0; round < rounds1GiB; ++round) {
+          const rhash = rhashSeconds(large);
+          const { digested: page } = await timeToOffer(name, large, 1, url);
+          rounds.push({ page: page / 1000, rhash });
+        }
+        const ratio = median(rounds.map(({ page, rhash }) => page / rhash));
+        console.log(`${name}, ${origin}: 1 GiB picked to the checksums shown: `
+          + `${median(rounds.map(({ page }) => page)).toFixed(2)} s, rhash on both files `
+          + `${median(rounds.map(({ rhash }) => rhash)).toFixed(2)} s; the page's time over rhash's `
+          + `${ratio.toFixed(2)} (medians of ${rounds1GiB} rounds)`);
+      }
       console.log(`${name}: hashing 1 GiB, the main thread's longest busy stretch: `
         + `${(await longestBusy(name, large)).toFixed(0)} ms`);
       const smallPeak = await peakWhileSaving(name, small);
@@ -266,5 +300,6 @@ try {
     }
   });
 } finally {
+  await host.stop();
   fs.rmSync(scratch, { recursive: true, force: true });
 }

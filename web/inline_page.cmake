@@ -72,9 +72,12 @@ allow_only("${library}" library_source)
 
 set(policy "default-src 'none'; script-src ${library_source} ${script_source} 'wasm-unsafe-eval'")
 string(APPEND policy "; style-src ${style_source}; img-src data:")
+# The digests' workers start from a Blob of the page's own script.
 if(FOR_SITE)
     # Chromium takes the manifest's icons under the page's img-src.
-    string(APPEND policy " 'self'; manifest-src 'self'; worker-src 'self'")
+    string(APPEND policy " 'self'; manifest-src 'self'; worker-src 'self' blob:")
+else()
+    string(APPEND policy "; worker-src blob:")
 endif()
 string(APPEND policy "; base-uri 'none'; form-action 'none'")
 

@@ -239,6 +239,7 @@ async function readStream(stream, size, into) {
 
 async function convert(file) {
   const turn = ++taken;
+  stopRing();
   clear();
   picked.textContent = say(text.picked, { name: file.name, size: numbers.format(file.size) });
   picked.hidden = false;
@@ -361,6 +362,18 @@ async function showDigests(file, turn, headLength, rewritten) {
 }
 
 async function hashAndShow(file, turn, headLength, rewritten) {
+  if (file.size >= ringFrom) {
+    const values = await hashInRing(file, turn, headLength, rewritten);
+    if (values === false) {
+      clear();
+      fail(say(text.cutShort, { name: file.name }));
+    } else if (values !== null && values !== undefined) {
+      showValues(file, ...values);
+    }
+    if (values !== null) {
+      return;
+    }
+  }
   const [input, output] = await Promise.all([hashers(), hashers()]);
   if (turn !== taken) {
     return;
@@ -399,9 +412,299 @@ async function hashAndShow(file, turn, headLength, rewritten) {
     }
     digestProgress.value = end / file.size;
   }
+  showValues(file, input.digests(), output.digests());
+}
+
+function showValues(file, inputValues, outputValues) {
   digestProgressRow.hidden = true;
   digestSides.replaceChildren(
-    digestList(file.name, input.digests()), digestList("EXKANJI.ROM", output.digests()));
+    digestList(file.name, inputValues), digestList("EXKANJI.ROM", outputValues));
+}
+
+// A long image is hashed in a ring of workers, each owning some of the
+// eight hashers: the page reads the file into a fixed pool of buffers, hands
+// each slice to the first worker, each worker to the next, and the last back
+// to the page, each time transferred, never copied; so the slices in flight
+// never outgrow the pool, whatever the file's length. Below ringFrom bytes,
+// starting the workers would cost more than they save.
+const ringFrom = 16 * 1024 * 1024;
+const ringSliceLength = 1024 * 1024;
+const ringPoolSize = 16;
+// What each digest costs, roughly, for balancing the workers' shares.
+const digestCost = { "CRC32": 1, "MD5": 2, "SHA-1": 2, "SHA-256": 4 };
+
+// The workers' own script, as a function of the page's: it is started from
+// a Blob of its source after hash-wasm's, so that nothing is fetched.
+function digestWorker() {
+  let hashers = [];
+  let headLength = 0;
+  let next = null;
+  let work = Promise.resolve();
+  function take(event) {
+    const message = event.data;
+    work = work.then(() => handle(message)).catch((error) => {
+      postMessage({ kind: "failed", reason: error?.message || String(error) });
+      close();
+    });
+  }
+  async function handle(message) {
+    if (message.kind === "setup") {
+      next = message.next;
+      headLength = message.headLength;
+      message.from?.addEventListener("message", take);
+      message.from?.start();
+      hashers = await Promise.all(message.hashers.map(async ({ name, side }) => ({
+        name, side, hasher: await hashwasm[`create${name.replace("-", "")}`](),
+      })));
+      for (const { side, hasher } of hashers) {
+        if (side === 1) {
+          hasher.update(message.rewritten);
+        }
+      }
+    } else if (message.kind === "slice") {
+      const bytes = new Uint8Array(message.buffer, 0, message.length);
+      const pastHead = bytes.subarray(Math.max(headLength - message.start, 0));
+      for (const { side, hasher } of hashers) {
+        hasher.update(side === 0 ? bytes : pastHead);
+      }
+      (next ?? self).postMessage(message, [message.buffer]);
+    } else if (message.kind === "end") {
+      postMessage({ kind: "digests", values: hashers.map(({ name, side, hasher }) =>
+        ({ name, side, value: hasher.digest("hex") })) });
+      next?.postMessage(message);
+    }
+  }
+  self.addEventListener("message", take);
+  postMessage({ kind: "started" });
+}
+
+// The eight hashers (four digests, for each of the two images) shared out
+// among `count` workers, the costliest first, each to the least loaded.
+function shares(count) {
+  const loads = Array.from({ length: count }, () => ({ cost: 0, hashers: [] }));
+  const hashersByCost = [0, 1].flatMap((side) => algorithms.map(({ name }) => ({ name, side })))
+    .sort((a, b) => digestCost[b.name] - digestCost[a.name]);
+  for (const hasher of hashersByCost) {
+    const least = loads.reduce((best, load) => (load.cost < best.cost ? load : best));
+    least.cost += digestCost[hasher.name];
+    least.hashers.push(hasher);
+  }
+  return loads.map((load) => load.hashers);
+}
+
+// The workers of the pick being hashed, ended by the next pick.
+let ringWorkers = [];
+function stopRing() {
+  for (const worker of ringWorkers) {
+    worker.terminate();
+  }
+  ringWorkers = [];
+}
+
+// `count` workers, each once it has started, or null where the page cannot
+// start them all (no workers here, or a policy that refuses them): the page
+// then hashes alone.
+async function startRing(count) {
+  const library = document.getElementById("digest-library").textContent;
+  let source;
+  try {
+    source = URL.createObjectURL(new Blob([`${library}\n(${digestWorker})();\n`],
+      { type: "text/javascript" }));
+  } catch {
+    return null;
+  }
+  const workers = [];
+  try {
+    for (let index = 0; index < count; ++index) {
+      workers.push(new Worker(source));
+    }
+  } catch {
+    workers.forEach((worker) => worker.terminate());
+    URL.revokeObjectURL(source);
+    return null;
+  }
+  const started = await Promise.all(workers.map((worker) => new Promise((resolve) => {
+    worker.addEventListener("message", (event) => resolve(event.data.kind === "started"), { once: true });
+    worker.addEventListener("error", (event) => {
+      event.preventDefault();
+      resolve(false);
+    }, { once: true });
+  })));
+  URL.revokeObjectURL(source);
+  if (!started.every(Boolean)) {
+    workers.forEach((worker) => worker.terminate());
+    return null;
+  }
+  return workers;
+}
+
+// Fills each buffer it is given with up to `length` of the stream's next
+// bytes, fewer only at its end: a byte stream reads straight into it,
+// another's chunks are copied in.
+function sliceReader(stream) {
+  let byteReader = null;
+  try {
+    byteReader = stream.getReader({ mode: "byob" });
+  } catch {
+    // Not a byte stream.
+  }
+  const reader = byteReader ?? stream.getReader();
+  let rest = new Uint8Array(0);
+  let ended = false;
+  async function fill(into, length) {
+    let buffer = into;
+    let filled = 0;
+    while (filled < length && !ended) {
+      if (byteReader !== null) {
+        const { done, value } = await byteReader.read(new Uint8Array(buffer, filled, length - filled));
+        buffer = value?.buffer ?? buffer;
+        ended = done;
+        filled += done ? 0 : value.length;
+      } else if (rest.length > 0) {
+        const taken = Math.min(rest.length, length - filled);
+        new Uint8Array(buffer, filled, taken).set(rest.subarray(0, taken));
+        rest = rest.subarray(taken);
+        filled += taken;
+      } else {
+        const { done, value } = await reader.read();
+        ended = done;
+        rest = done ? rest : value;
+      }
+    }
+    return new Uint8Array(buffer, 0, filled);
+  }
+  return { fill, cancel: () => reader.cancel().catch(() => {}) };
+}
+
+// The digests of both images from the ring, as hashers() would give them;
+// null where no worker could start. Rejects where a hasher or a worker
+// fails, and gives undefined once a later pick has stopped it.
+async function hashInRing(file, turn, headLength, rewritten) {
+  const count = Math.min(Math.max((navigator.hardwareConcurrency || 2) - 1, 2), 6);
+  const workers = await startRing(count);
+  if (workers === null || turn !== taken) {
+    workers?.forEach((worker) => worker.terminate());
+    return workers === null ? null : undefined;
+  }
+  ringWorkers = workers;
+  try {
+    return await hashWith(workers, file, turn, headLength, rewritten);
+  } finally {
+    workers.forEach((worker) => worker.terminate());
+    if (ringWorkers === workers) {
+      ringWorkers = [];
+    }
+  }
+}
+
+async function hashWith(workers, file, turn, headLength, rewritten) {
+  const values = [[], []];
+  let digestsDue = workers.length;
+  let failed;
+  let wake = () => {};
+  const free = [];
+  let returned = 0;
+  const onMessage = (event) => {
+    const message = event.data;
+    if (message.kind === "slice") {
+      free.push(message.buffer);
+      returned += message.length;
+      digestProgress.value = returned / file.size;
+    } else if (message.kind === "digests") {
+      for (const { name, side, value } of message.values) {
+        values[side][algorithms.findIndex((algorithm) => algorithm.name === name)] = value;
+      }
+      --digestsDue;
+    } else if (message.kind === "failed") {
+      failed ??= new Error(message.reason);
+    }
+    wake();
+  };
+  const onError = (event) => {
+    event.preventDefault();
+    failed ??= new Error(event.message || "a worker stopped");
+    wake();
+  };
+  const channels = workers.slice(1).map(() => new MessageChannel());
+  workers.forEach((worker, index) => {
+    worker.addEventListener("message", onMessage);
+    worker.addEventListener("error", onError);
+    const next = channels[index]?.port1 ?? null;
+    const from = channels[index - 1]?.port2 ?? null;
+    worker.postMessage({ kind: "setup", hashers: shares(workers.length)[index], headLength,
+      rewritten, next, from }, [next, from].filter((port) => port !== null));
+  });
+  // Until the ring has moved on: a buffer back, the digests, or a failure.
+  const moved = () => new Promise((resolve) => {
+    wake = resolve;
+  });
+  // The file is read as one stream, cut into slices: in Chromium a stream
+  // of each slice reads a fourth as fast.
+  const stream = file.stream();
+  streamsBeingRead.add(stream);
+  const slices = sliceReader(stream);
+  try {
+    let made = 0;
+    for (let start = 0; start < file.size;) {
+      while (free.length === 0 && made === ringPoolSize && failed === undefined && turn === taken) {
+        await moved();
+      }
+      if (turn !== taken) {
+        return undefined;
+      }
+      if (failed !== undefined) {
+        throw failed;
+      }
+      let buffer = free.pop();
+      if (buffer === undefined) {
+        buffer = new ArrayBuffer(ringSliceLength);
+        ++made;
+      }
+      let bytes;
+      try {
+        bytes = await slices.fill(buffer, Math.min(ringSliceLength, file.size - start));
+      } catch {
+        bytes = null;
+      }
+      if (turn !== taken) {
+        return undefined;
+      }
+      if (bytes === null || bytes.length === 0) {
+        return false;
+      }
+      // Its length taken first: the transfer leaves the view empty.
+      const { length } = bytes;
+      workers[0].postMessage({ kind: "slice", buffer: bytes.buffer, start, length }, [bytes.buffer]);
+      start += length;
+    }
+    // Nor may the file hold more than it claimed.
+    let beyond;
+    try {
+      beyond = await slices.fill(new ArrayBuffer(1), 1);
+    } catch {
+      beyond = null;
+    }
+    if (turn !== taken) {
+      return undefined;
+    }
+    if (beyond === null || beyond.length !== 0) {
+      return false;
+    }
+  } finally {
+    slices.cancel();
+    streamsBeingRead.delete(stream);
+  }
+  workers[0].postMessage({ kind: "end" });
+  while (digestsDue > 0 && failed === undefined && turn === taken) {
+    await moved();
+  }
+  if (turn !== taken) {
+    return undefined;
+  }
+  if (failed !== undefined) {
+    throw failed;
+  }
+  return values;
 }
 
 // A file's digests, each selectable whole and, where the page may use the
@@ -463,6 +766,7 @@ save.addEventListener("click", (event) => {
 
 function refuse(message) {
   ++taken;
+  stopRing();
   clear();
   fail(message);
 }

@@ -34,6 +34,8 @@ const lengths = [
   0, 1,
   ...regionEnds.flatMap((end) => [end, end + 1, end + 2]),
   4096, 256 * KiB, 3 * MiB + 17,
+  // Long enough to be hashed in the page's ring of workers.
+  24 * MiB + 17,
 ];
 // A sparse image longer than a 32-bit count, read by the page only in part.
 const largeLength = 3 * GiB;
@@ -390,10 +392,12 @@ describe(`romtweak.html in ${browserName}`, () => {
 
   // The page lets itself draw and answer while it hashes: at least once a
   // slice of the file, counted by the messages it posts itself to yield.
-  it("yields while it hashes a long image", async () => {
+  // Where it hashes alone: with workers, its own thread only reads.
+  it("yields while it hashes a long image alone", async () => {
     const tab = await openTab(session.browser);
     try {
       await tab.evaluate(() => {
+        delete window.Worker;
         window.yields = 0;
         window.addEventListener("message", (event) => {
           if (event.source === window && event.data === "romtweak-yield") {
@@ -471,26 +475,31 @@ describe(`romtweak.html in ${browserName}`, () => {
     }
   });
 
-  it("withdraws its offer and shows no checksum when the file is cut short while hashed", async () => {
-    const tab = await openTab(session.browser);
-    try {
-      const image = randomImage(10 * MiB, "cut.rom");
-      // The head, the first slice, and then the second slice is held.
-      await holdReads(tab, "cut.rom", 2);
-      assert.equal((await pick(tab, image)).result, true);
-      await tab.waitFor(() => window.held > 0);
-      fs.truncateSync(image, 5 * MiB);
-      await answer(tab, () => tab.evaluate(() => window.release()));
-      const state = await shown(tab);
-      assert.equal(state.result, false);
-      assert.equal(state.href, null);
-      assert.match(state.failure, /^cut\.rom could not be read to its end/);
-      assert.deepEqual(await shownDigests(tab), []);
-      assert.equal(await tab.evaluate(() => document.getElementById("digests").hidden), true);
-    } finally {
-      await tab.close();
-    }
-  });
+  // By the page itself, a slice at a time (its second held), or by its ring
+  // of workers for a long image, which reads the file as one stream (held).
+  for (const { length, heldFrom } of [
+    { length: 10 * MiB, heldFrom: 2 }, { length: 24 * MiB + 17, heldFrom: 1 },
+  ]) {
+    it(`withdraws its offer and shows no checksum when a file of ${length} bytes is cut short while hashed`, async () => {
+      const tab = await openTab(session.browser);
+      try {
+        const image = randomImage(length, "cut.rom");
+        await holdReads(tab, "cut.rom", heldFrom);
+        assert.equal((await pick(tab, image)).result, true);
+        await tab.waitFor(() => window.held > 0);
+        fs.truncateSync(image, 5 * MiB);
+        await answer(tab, () => tab.evaluate(() => window.release()));
+        const state = await shown(tab);
+        assert.equal(state.result, false);
+        assert.equal(state.href, null);
+        assert.match(state.failure, /^cut\.rom could not be read to its end/);
+        assert.deepEqual(await shownDigests(tab), []);
+        assert.equal(await tab.evaluate(() => document.getElementById("digests").hidden), true);
+      } finally {
+        await tab.close();
+      }
+    });
+  }
 
   // As on a phone short of memory: one hook makes a hasher's making fail,
   // another its hashing.
@@ -552,6 +561,125 @@ describe(`romtweak.html in ${browserName}`, () => {
         }
       });
     }
+  });
+
+  // A long image is hashed in a ring of workers, started from the page's own
+  // script: each must end once its digests are in, or once a later pick or a
+  // failure has stopped the ring; where none can start, the page hashes alone.
+  describe("hashes a long image in a ring of workers", () => {
+    const ringLength = 24 * MiB + 17;
+
+    // Counts the workers the page starts and ends; with `stopAt`, the first
+    // is stopped once it has been sent that many messages, as a worker that
+    // dies would be, its error event dispatched.
+    function watchWorkers(tab, stopAt = null) {
+      return tab.evaluate((stopAfter) => {
+        const Started = window.Worker;
+        window.workers = { started: 0, ended: 0 };
+        window.Worker = class extends Started {
+          constructor(...options) {
+            super(...options);
+            const first = window.workers.started++ === 0;
+            let sent = 0;
+            const send = this.postMessage.bind(this);
+            this.postMessage = (...message) => {
+              send(...message);
+              // Its error first: WebKit drops events on a worker it has ended.
+              if (first && ++sent === stopAfter) {
+                this.dispatchEvent(new ErrorEvent("error", { message: "the test stopped this worker" }));
+                super.terminate();
+              }
+            };
+          }
+
+          // Ended once, however often it is told to end.
+          terminate() {
+            if (!this.ended) {
+              this.ended = true;
+              ++window.workers.ended;
+            }
+            super.terminate();
+          }
+        };
+      }, stopAt);
+    }
+
+    // Every worker the page started has ended.
+    async function checkAllEnded(tab) {
+      const { started, ended } = await tab.evaluate(() => window.workers);
+      assert.ok(started >= 2, `the page started ${started} workers`);
+      assert.equal(ended, started);
+    }
+
+    // Each case in a tab of its own, closed after it with what it saved.
+    async function inOwnTab(act) {
+      const tab = await openTab(session.browser);
+      try {
+        await act(tab);
+      } finally {
+        await tab.close();
+        emptyFolder(session.browser.downloads);
+      }
+    }
+
+    it("and ends every worker once the checksums are shown", () => inOwnTab(async (tab) => {
+      await watchWorkers(tab);
+      await convertsAsNatively({ browser: session.browser, tab }, randomImage(ringLength));
+      await checkAllEnded(tab);
+    }));
+
+    it("and hashes alone where no worker can start", () => inOwnTab(async (tab) => {
+      await tab.evaluate(() => {
+        delete window.Worker;
+      });
+      await convertsAsNatively({ browser: session.browser, tab }, randomImage(ringLength));
+    }));
+
+    // What the page then says, with the browser's reason quoted.
+    for (const { what, reason, breakRing } of [
+      { what: "a worker stops while hashing", reason: "the test stopped this worker",
+        breakRing: (tab) => watchWorkers(tab, 4) },
+      // The workers' hash-wasm is the page's own block, to which this is added.
+      { what: "a worker cannot make a hasher", reason: "no memory for a hasher",
+        breakRing: (tab) => tab.evaluate(() => {
+          document.getElementById("digest-library").textContent
+            += "\nhashwasm.createSHA1 = () => Promise.reject(new Error('no memory for a hasher'));\n";
+        }) },
+    ]) {
+      it(`and says so where ${what}, and still offers the image`, () => inOwnTab(async (tab) => {
+        await breakRing(tab);
+        const image = randomImage(ringLength);
+        const expected = fs.readFileSync(convertNatively(image));
+        assert.equal((await pick(tab, image)).failure, null);
+        await tab.waitFor(() => !document.getElementById("digest-failure").hidden);
+        const state = await tab.evaluate(() => ({
+          said: document.getElementById("digest-failure").textContent,
+          values: document.querySelectorAll("#digests code").length,
+          unhandled: window.unhandled,
+        }));
+        assert.ok(state.said.includes(`The browser says: "${reason}"`), state.said);
+        assert.deepEqual(state, { said: state.said, values: 0, unhandled: [] });
+        const file = await session.browser.savedImage(() => tab.click("#save"), expected.length);
+        assert.ok(fs.readFileSync(file).equals(expected));
+      }));
+    }
+
+    it("and ends the earlier workers when a later file is picked", () => inOwnTab(async (tab) => {
+      await watchWorkers(tab);
+      const earlier = randomImage(ringLength, "earlier.rom");
+      // The ring reads the file as one stream, after the head: held there,
+      // so that the later pick comes while the workers wait for it.
+      await holdReads(tab, "earlier.rom", 1);
+      await pick(tab, earlier);
+      await tab.waitFor(() => window.held === 1);
+      const later = randomImage(6000, "later.rom");
+      const native = convertNatively(later);
+      await pick(tab, later);
+      await checkDigests(tab, later, native);
+      // Ended by the later pick itself, not by the earlier read's return.
+      await checkAllEnded(tab);
+      await tab.evaluate(() => window.release());
+    }));
   });
 
   // The values people compare by eye with a ROM list.
@@ -849,9 +977,10 @@ describe(`romtweak.html in ${browserName}`, () => {
   it("made no request but for the page itself", { skip: browserName === "webkit"
       && "WebKit's driver cannot list the requests of a page "
       + "opened from disk; the served cases below check the server's log" }, () => {
-    // The page's icon is a data: URL, held in the page itself.
-    assert.deepEqual(session.tab.requests.filter(
-      (url) => url !== pageUrl && !url.startsWith("data:image/svg+xml,")), []);
+    // The page's icon is a data: URL, held in the page itself, and its
+    // checksums' workers start from Blobs it makes of its own script.
+    assert.deepEqual(session.tab.requests.filter((url) => url !== pageUrl
+      && !url.startsWith("data:image/svg+xml,") && !url.startsWith("blob:")), []);
   });
 
   it("registers no worker from disk", () => checkNoWorker(session.tab, session.browser));
@@ -909,9 +1038,9 @@ describe(`romtweak.html in ${browserName}`, () => {
       }
     });
 
-    // Each a byte past a region's first or last position, and one image
-    // that holds all four regions.
-    for (const length of [...regionEnds.map((end) => end + 1), 4096]) {
+    // Each a byte past a region's first or last position, one image that
+    // holds all four regions, and one hashed in the page's workers.
+    for (const length of [...regionEnds.map((end) => end + 1), 4096, 24 * MiB + 17]) {
       it(`converts an image of ${length} bytes`, () => convertsAsNatively(served, randomImage(length)));
     }
 
