@@ -480,7 +480,7 @@ function digestWorker() {
 
 // The eight hashers (four digests, for each of the two images) shared out
 // among `count` workers, the costliest first, each to the least loaded.
-function shares(count) {
+function shareOutHashers(count) {
   const loads = Array.from({ length: count }, () => ({ cost: 0, hashers: [] }));
   const hashersByCost = [0, 1].flatMap((side) => algorithms.map(({ name }) => ({ name, side })))
     .sort((a, b) => digestCost[b.name] - digestCost[a.name]);
@@ -538,42 +538,48 @@ async function startRing(count) {
   return workers;
 }
 
-// Fills each buffer it is given with up to `length` of the stream's next
-// bytes, fewer only at its end: a byte stream reads straight into it,
-// another's chunks are copied in.
-function sliceReader(stream) {
+// The picked file's bytes a slice at a time, each into the buffer given, one
+// byte longer than the slice: fewer bytes only at the file's end. A byte
+// stream (Chromium's, Firefox's) is read as one stream of the whole file,
+// straight into each buffer: in Chromium a stream of each slice reads a
+// fourth as fast. A stream that is not one (WebKit's) queues the whole file
+// ahead of its reads, so there each slice is a stream of its own.
+function ringReader(file) {
+  const stream = file.stream();
   let byteReader = null;
   try {
     byteReader = stream.getReader({ mode: "byob" });
   } catch {
-    // Not a byte stream.
+    stream.cancel().catch(() => {});
+    let position = 0;
+    return {
+      fill: async (into, length) => {
+        const bytes = await readWhole(file.slice(position, position + length), into);
+        position += bytes?.length ?? 0;
+        return bytes;
+      },
+      cancel: () => {},
+    };
   }
-  const reader = byteReader ?? stream.getReader();
-  let rest = new Uint8Array(0);
+  streamsBeingRead.add(stream);
   let ended = false;
-  async function fill(into, length) {
-    let buffer = into;
-    let filled = 0;
-    while (filled < length && !ended) {
-      if (byteReader !== null) {
+  return {
+    fill: async (into, length) => {
+      let buffer = into;
+      let filled = 0;
+      while (filled < length && !ended) {
         const { done, value } = await byteReader.read(new Uint8Array(buffer, filled, length - filled));
         buffer = value?.buffer ?? buffer;
         ended = done;
         filled += done ? 0 : value.length;
-      } else if (rest.length > 0) {
-        const taken = Math.min(rest.length, length - filled);
-        new Uint8Array(buffer, filled, taken).set(rest.subarray(0, taken));
-        rest = rest.subarray(taken);
-        filled += taken;
-      } else {
-        const { done, value } = await reader.read();
-        ended = done;
-        rest = done ? rest : value;
       }
-    }
-    return new Uint8Array(buffer, 0, filled);
-  }
-  return { fill, cancel: () => reader.cancel().catch(() => {}) };
+      return new Uint8Array(buffer, 0, filled);
+    },
+    cancel: () => {
+      byteReader.cancel().catch(() => {});
+      streamsBeingRead.delete(stream);
+    },
+  };
 }
 
 // The digests of both images from the ring, as hashers() would give them;
@@ -626,23 +632,20 @@ async function hashWith(workers, file, turn, headLength, rewritten) {
     wake();
   };
   const channels = workers.slice(1).map(() => new MessageChannel());
+  const owned = shareOutHashers(workers.length);
   workers.forEach((worker, index) => {
     worker.addEventListener("message", onMessage);
     worker.addEventListener("error", onError);
     const next = channels[index]?.port1 ?? null;
     const from = channels[index - 1]?.port2 ?? null;
-    worker.postMessage({ kind: "setup", hashers: shares(workers.length)[index], headLength,
+    worker.postMessage({ kind: "setup", hashers: owned[index], headLength,
       rewritten, next, from }, [next, from].filter((port) => port !== null));
   });
   // Until the ring has moved on: a buffer back, the digests, or a failure.
   const moved = () => new Promise((resolve) => {
     wake = resolve;
   });
-  // The file is read as one stream, cut into slices: in Chromium a stream
-  // of each slice reads a fourth as fast.
-  const stream = file.stream();
-  streamsBeingRead.add(stream);
-  const slices = sliceReader(stream);
+  const slices = ringReader(file);
   try {
     let made = 0;
     for (let start = 0; start < file.size;) {
@@ -657,7 +660,7 @@ async function hashWith(workers, file, turn, headLength, rewritten) {
       }
       let buffer = free.pop();
       if (buffer === undefined) {
-        buffer = new ArrayBuffer(ringSliceLength);
+        buffer = new ArrayBuffer(ringSliceLength + 1);
         ++made;
       }
       let bytes;
@@ -680,7 +683,7 @@ async function hashWith(workers, file, turn, headLength, rewritten) {
     // Nor may the file hold more than it claimed.
     let beyond;
     try {
-      beyond = await slices.fill(new ArrayBuffer(1), 1);
+      beyond = await slices.fill(new ArrayBuffer(2), 1);
     } catch {
       beyond = null;
     }
@@ -692,7 +695,6 @@ async function hashWith(workers, file, turn, headLength, rewritten) {
     }
   } finally {
     slices.cancel();
-    streamsBeingRead.delete(stream);
   }
   workers[0].postMessage({ kind: "end" });
   while (digestsDue > 0 && failed === undefined && turn === taken) {

@@ -667,11 +667,11 @@ describe(`romtweak.html in ${browserName}`, () => {
     it("and ends the earlier workers when a later file is picked", () => inOwnTab(async (tab) => {
       await watchWorkers(tab);
       const earlier = randomImage(ringLength, "earlier.rom");
-      // The ring reads the file as one stream, after the head: held there,
-      // so that the later pick comes while the workers wait for it.
+      // Every read of it after the head is held, so that the later pick
+      // comes while the workers wait for their first slice.
       await holdReads(tab, "earlier.rom", 1);
       await pick(tab, earlier);
-      await tab.waitFor(() => window.held === 1);
+      await tab.waitFor(() => window.held > 0);
       const later = randomImage(6000, "later.rom");
       const native = convertNatively(later);
       await pick(tab, later);
