@@ -492,13 +492,16 @@ function shareOutHashers(count) {
   return loads.map((load) => load.hashers);
 }
 
-// The workers of the pick being hashed, ended by the next pick.
+// The workers of the pick being hashed, ended by the next pick, which also
+// wakes the ring's loop, waiting for workers that will not answer, to end.
 let ringWorkers = [];
+let wakeRing = () => {};
 function stopRing() {
   for (const worker of ringWorkers) {
     worker.terminate();
   }
   ringWorkers = [];
+  wakeRing();
 }
 
 // `count` workers, each once it has started, or null where the page cannot
@@ -641,10 +644,12 @@ async function hashWith(workers, file, turn, headLength, rewritten) {
     worker.postMessage({ kind: "setup", hashers: owned[index], headLength,
       rewritten, next, from }, [next, from].filter((port) => port !== null));
   });
-  // Until the ring has moved on: a buffer back, the digests, or a failure.
+  // Until the ring has moved on: a buffer back, the digests, a failure, or
+  // a later pick.
   const moved = () => new Promise((resolve) => {
     wake = resolve;
   });
+  wakeRing = () => wake();
   const slices = ringReader(file);
   try {
     let made = 0;

@@ -680,6 +680,28 @@ describe(`romtweak.html in ${browserName}`, () => {
       await checkAllEnded(tab);
       await tab.evaluate(() => window.release());
     }));
+
+    // The earlier ring's loop, waiting for its workers' buffers, must end
+    // too, letting its file's stream go.
+    it("and lets the earlier file go when a later one is picked mid-way", {
+      skip: browserName === "webkit" && "WebKit's ring reads a stream of each slice, and holds none while it waits",
+    }, () => inOwnTab(async (tab) => {
+      const earlier = randomImage(ringLength, "earlier.rom");
+      await tab.evaluate(() => {
+        // The workers hold every slice: the page waits for a buffer back.
+        const Started = window.Worker;
+        window.Worker = class extends Started {
+          postMessage(message, transfer) {
+            super.postMessage(message?.kind === "slice" ? { kind: "held" } : message,
+              message?.kind === "slice" ? [] : transfer);
+          }
+        };
+      });
+      await pick(tab, earlier);
+      await tab.waitFor(() => streamsBeingRead.size === 1);
+      await convertsAsNatively({ browser: session.browser, tab }, randomImage(6000));
+      assert.equal(await tab.evaluate(() => streamsBeingRead.size), 0);
+    }));
   });
 
   // The values people compare by eye with a ROM list.
