@@ -501,6 +501,22 @@ describe(`romtweak.html in ${browserName}`, () => {
     });
   }
 
+  // Picks `image`, which must be offered, and waits for the page to say that
+  // its checksums could not be computed: the console program's bytes for it,
+  // and what the page then shows.
+  async function digestsFailAfterPick(tab, image) {
+    const expected = fs.readFileSync(convertNatively(image));
+    assert.equal((await pick(tab, image)).failure, null);
+    await tab.waitFor(() => !document.getElementById("digest-failure").hidden);
+    const state = await tab.evaluate(() => ({
+      said: document.getElementById("digest-failure").textContent,
+      values: document.querySelectorAll("#digests code").length,
+      progress: !document.getElementById("digest-progress-row").hidden,
+      unhandled: window.unhandled,
+    }));
+    return { expected, state };
+  }
+
   // As on a phone short of memory: one hook makes a hasher's making fail,
   // another its hashing.
   describe("says when the checksums cannot be computed, and still offers the image", () => {
@@ -536,16 +552,7 @@ describe(`romtweak.html in ${browserName}`, () => {
         const tab = await openTab(session.browser);
         try {
           await tab.evaluate(failHasher);
-          const image = randomImage(5000);
-          const expected = fs.readFileSync(convertNatively(image));
-          assert.equal((await pick(tab, image)).failure, null);
-          await tab.waitFor(() => !document.getElementById("digest-failure").hidden);
-          const state = await tab.evaluate(() => ({
-            said: document.getElementById("digest-failure").textContent,
-            values: document.querySelectorAll("#digests code").length,
-            progress: !document.getElementById("digest-progress-row").hidden,
-            unhandled: window.unhandled,
-          }));
+          const { expected, state } = await digestsFailAfterPick(tab, randomImage(5000));
           // The browser's reason, in its own words.
           assert.match(state.said, /^The checksums could not be computed\. The browser says: "no memory [^"]*"\. EXKANJI\.ROM is not affected/);
           assert.deepEqual(state, { said: state.said, values: 0, progress: false, unhandled: [] });
@@ -648,17 +655,9 @@ describe(`romtweak.html in ${browserName}`, () => {
     ]) {
       it(`and says so where ${what}, and still offers the image`, () => inOwnTab(async (tab) => {
         await breakRing(tab);
-        const image = randomImage(ringLength);
-        const expected = fs.readFileSync(convertNatively(image));
-        assert.equal((await pick(tab, image)).failure, null);
-        await tab.waitFor(() => !document.getElementById("digest-failure").hidden);
-        const state = await tab.evaluate(() => ({
-          said: document.getElementById("digest-failure").textContent,
-          values: document.querySelectorAll("#digests code").length,
-          unhandled: window.unhandled,
-        }));
+        const { expected, state } = await digestsFailAfterPick(tab, randomImage(ringLength));
         assert.ok(state.said.includes(`The browser says: "${reason}"`), state.said);
-        assert.deepEqual(state, { said: state.said, values: 0, unhandled: [] });
+        assert.deepEqual(state, { said: state.said, values: 0, progress: false, unhandled: [] });
         const file = await session.browser.savedImage(() => tab.click("#save"), expected.length);
         assert.ok(fs.readFileSync(file).equals(expected));
       }));
