@@ -9,7 +9,8 @@
 // comparison; the longest stretch that the page's main thread is
 // busy while it hashes a 1 GiB image; and the peak memory of all the
 // browser's processes while it converts, saves and hashes a 1 GiB and a 3 GiB
-// image, beside the same for 1 KiB. And the site, served at a sub-path: its first visit, as the
+// image, each beside the same with no workers, where the page's own thread
+// hashes, and beside the same for 1 KiB. And the site, served at a sub-path: its first visit, as the
 // requests the host is sent until the worker has taken over and the bytes
 // of the files it sent whole; then, with the host gone, the time from a load
 // of the page until a 256 KiB pick shows its save link (median of repeated
@@ -182,13 +183,19 @@ async function longestBusy(name, file) {
   }
 }
 
-// Converts, saves and hashes `file`.
-async function peakWhileSaving(name, file) {
+// Converts, saves and hashes `file`; `alone`, with no workers, so that the
+// page's own thread hashes it.
+async function peakWhileSaving(name, file, { alone = false } = {}) {
   const length = convertedLength(file);
   const downloads = fs.mkdtempSync(path.join(scratch, "downloads-"));
   const browser = await launchBrowser(name, { downloads });
   const tab = await browser.newTab();
   await tab.goto(pageUrl);
+  if (alone) {
+    await tab.evaluate(() => {
+      delete window.Worker;
+    });
+  }
   const tree = () => processTree(browser.pid);
   let peak = proportionalBytes(tree());
   const sampler = setInterval(() => {
@@ -289,9 +296,13 @@ try {
         + `${(await longestBusy(name, large)).toFixed(0)} ms`);
       const smallPeak = await peakWhileSaving(name, small);
       const largePeak = await peakWhileSaving(name, large);
+      const largeAlonePeak = await peakWhileSaving(name, large, { alone: true });
       const hugePeak = await peakWhileSaving(name, huge);
+      const hugeAlonePeak = await peakWhileSaving(name, huge, { alone: true });
+      const against = (peak, alonePeak) => `${(peak / MiB).toFixed(0)} MiB `
+        + `(${((peak - alonePeak) / MiB).toFixed(0)} MiB more than hashing on the page's own thread)`;
       console.log(`${name}: peak memory converting, saving and hashing: 1 KiB ${(smallPeak / MiB).toFixed(0)} MiB, `
-        + `1 GiB ${(largePeak / MiB).toFixed(0)} MiB, 3 GiB ${(hugePeak / MiB).toFixed(0)} MiB`);
+        + `1 GiB ${against(largePeak, largeAlonePeak)}, 3 GiB ${against(hugePeak, hugeAlonePeak)}`);
       const site = await siteCosts(name, quarter);
       console.log(`${name}: the site's first visit: ${site.requests.length} requests `
         + `(${site.requests.join(", ")}), ${site.bytes} bytes sent; loaded to a 256 KiB pick offered: `

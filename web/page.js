@@ -423,8 +423,9 @@ function showValues(file, inputValues, outputValues) {
 
 // A long image is hashed in a ring of workers, each owning some of the
 // eight hashers: the page reads the file into a fixed pool of buffers, hands
-// each slice to the first worker, each worker to the next, and the last back
-// to the page, each time transferred, never copied; so the slices in flight
+// each slice to the first worker, and each slice a worker gives back to the
+// next worker, or after the last back to the pool, each time transferred,
+// never copied; so the slices in flight
 // never outgrow the pool, whatever the file's length. Below ringFrom bytes,
 // starting the workers would cost more than they save.
 const ringFrom = 16 * 1024 * 1024;
@@ -438,21 +439,10 @@ const digestCost = { "CRC32": 1, "MD5": 2, "SHA-1": 2, "SHA-256": 4 };
 function digestWorker() {
   let hashers = [];
   let headLength = 0;
-  let next = null;
   let work = Promise.resolve();
-  function take(event) {
-    const message = event.data;
-    work = work.then(() => handle(message)).catch((error) => {
-      postMessage({ kind: "failed", reason: error?.message || String(error) });
-      close();
-    });
-  }
   async function handle(message) {
     if (message.kind === "setup") {
-      next = message.next;
       headLength = message.headLength;
-      message.from?.addEventListener("message", take);
-      message.from?.start();
       hashers = await Promise.all(message.hashers.map(async ({ name, side }) => ({
         name, side, hasher: await hashwasm[`create${name.replace("-", "")}`](),
       })));
@@ -467,14 +457,19 @@ function digestWorker() {
       for (const { side, hasher } of hashers) {
         hasher.update(side === 0 ? bytes : pastHead);
       }
-      (next ?? self).postMessage(message, [message.buffer]);
+      postMessage(message, [message.buffer]);
     } else if (message.kind === "end") {
       postMessage({ kind: "digests", values: hashers.map(({ name, side, hasher }) =>
         ({ name, side, value: hasher.digest("hex") })) });
-      next?.postMessage(message);
     }
   }
-  self.addEventListener("message", take);
+  self.addEventListener("message", (event) => {
+    const message = event.data;
+    work = work.then(() => handle(message)).catch((error) => {
+      postMessage({ kind: "failed", reason: error?.message || String(error) });
+      close();
+    });
+  });
   postMessage({ kind: "started" });
 }
 
@@ -613,16 +608,24 @@ async function hashWith(workers, file, turn, headLength, rewritten) {
   let wake = () => {};
   const free = [];
   let returned = 0;
-  const onMessage = (event) => {
+  // Each hand-over goes through the page: over MessageChannels between the
+  // workers, Firefox and WebKit hashed 1 GiB in about 1.5 times as long.
+  const onMessage = (from) => (event) => {
     const message = event.data;
+    const next = workers[from + 1];
     if (message.kind === "slice") {
-      free.push(message.buffer);
-      returned += message.length;
-      digestProgress.value = returned / file.size;
+      if (next !== undefined) {
+        next.postMessage(message, [message.buffer]);
+      } else {
+        free.push(message.buffer);
+        returned += message.length;
+        digestProgress.value = returned / file.size;
+      }
     } else if (message.kind === "digests") {
       for (const { name, side, value } of message.values) {
         values[side][algorithms.findIndex((algorithm) => algorithm.name === name)] = value;
       }
+      next?.postMessage({ kind: "end" });
       --digestsDue;
     } else if (message.kind === "failed") {
       failed ??= new Error(message.reason);
@@ -634,15 +637,11 @@ async function hashWith(workers, file, turn, headLength, rewritten) {
     failed ??= new Error(event.message || "a worker stopped");
     wake();
   };
-  const channels = workers.slice(1).map(() => new MessageChannel());
   const owned = shareOutHashers(workers.length);
   workers.forEach((worker, index) => {
-    worker.addEventListener("message", onMessage);
+    worker.addEventListener("message", onMessage(index));
     worker.addEventListener("error", onError);
-    const next = channels[index]?.port1 ?? null;
-    const from = channels[index - 1]?.port2 ?? null;
-    worker.postMessage({ kind: "setup", hashers: owned[index], headLength,
-      rewritten, next, from }, [next, from].filter((port) => port !== null));
+    worker.postMessage({ kind: "setup", hashers: owned[index], headLength, rewritten });
   });
   // Until the ring has moved on: a buffer back, the digests, a failure, or
   // a later pick.
