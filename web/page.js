@@ -425,9 +425,9 @@ function showValues(file, inputValues, outputValues) {
 // eight hashers: the page reads the file into a fixed pool of buffers, hands
 // each slice to the first worker, and each slice a worker gives back to the
 // next worker, or after the last back to the pool, each time transferred,
-// never copied; so the slices in flight
-// never outgrow the pool, whatever the file's length. Below ringFrom bytes,
-// starting the workers would cost more than they save.
+// never copied; so the slices in flight never outgrow the pool, whatever the
+// file's length. Below ringFrom bytes, starting the workers would cost more
+// than they save.
 const ringFrom = 16 * 1024 * 1024;
 const ringSliceLength = 1024 * 1024;
 const ringPoolSize = 16;
@@ -609,7 +609,7 @@ async function hashWith(workers, file, turn, headLength, rewritten) {
   const free = [];
   let returned = 0;
   // Each hand-over goes through the page: over MessageChannels between the
-  // workers, Firefox and WebKit hashed 1 GiB in about 1.5 times as long.
+  // workers, Firefox and WebKit hashed 1 GiB in 1.5 to 2 times as long.
   const onMessage = (from) => (event) => {
     const message = event.data;
     const next = workers[from + 1];
