@@ -292,8 +292,13 @@ class PuppeteerTab {
 
   async chooseByKeyboard(key, files) {
     // The suite's own limit: puppeteer's 30 s is too short on a busy machine.
+    // The key goes only once the browser intercepts the chooser: puppeteer
+    // asks for that without waiting, and a chooser that opens first is never
+    // reported (seen once in 2-core CI). Chromium's page handler takes the
+    // bringToFront after the interception, so its answer means both are done.
     const [chooser] = await Promise.all([
-      this.page.waitForFileChooser({ timeout: waitLimit }), this.press(key)]);
+      this.page.waitForFileChooser({ timeout: waitLimit }),
+      this.page.bringToFront().then(() => this.press(key))]);
     await chooser.accept(files);
   }
 
