@@ -6,7 +6,7 @@
 // ROMTWEAK_PAGE names the page, ROMTWEAK_SITE the site's folder,
 // ROMTWEAK_NATIVE the console program built from the same source,
 // ROMTWEAK_SCREENSHOTS the folder the screenshots go to; ROMTWEAK_RULE_MODULE
-// and ROMTWEAK_HASH_WASM what the build made the site of, to make a next
+// and ROMTWEAK_PAGE_MODULES what the build made the site of, to make a next
 // version of it by the build's own steps; ROMTWEAK_SITE_URL the site's
 // address that the page names, if any. Each that is unset is taken from
 // where the web preset builds it, build-web/ in the source, so that a suite
@@ -43,7 +43,7 @@ export const siteFolder = built("ROMTWEAK_SITE", "site");
 const nativeProgram = built("ROMTWEAK_NATIVE", "native/romtweak");
 const screenshots = process.env.ROMTWEAK_SCREENSHOTS ?? path.join(webBuild, "screenshots");
 const ruleModule = built("ROMTWEAK_RULE_MODULE", "web/rule_module.wasm");
-const hashWasm = built("ROMTWEAK_HASH_WASM", "page_modules/node_modules/hash-wasm");
+const pageModules = built("ROMTWEAK_PAGE_MODULES", "page_modules");
 export const siteUrl = process.env.ROMTWEAK_SITE_URL
   ?? fs.readFileSync(inWebBuild("site_url"), "utf8").trim();
 // Removed by the suite once it is done.
@@ -334,9 +334,9 @@ export function siteMadeWith(change) {
   fs.cpSync(webSource, source, { recursive: true });
   change(source);
   const site = path.join(scratchFolder(), "site");
-  const made = spawnSync("cmake", [`-DMODULE=${ruleModule}`,
-    `-DSOURCE_DIR=${source}`, `-DHASH_WASM=${hashWasm}`, `-DSITE=${site}`,
-    "-DRSVG_CONVERT=rsvg-convert", "-P", path.join(source, "make_site.cmake")], { encoding: "utf8" });
+  const made = spawnSync(process.execPath, [path.join(source, "build.mjs"),
+    `--rule-module=${ruleModule}`, `--page-modules=${pageModules}`, `--site=${site}`,
+    "--rsvg-convert=rsvg-convert"], { encoding: "utf8" });
   assert.equal(made.status, 0, `the site was not made: ${made.stderr}`);
   return site;
 }

@@ -89,6 +89,40 @@ function dropStashed(tab) {
   }));
 }
 
+// Keeps in window.streamsRead an entry, naming its file, for each stream that
+// the page is reading: a reader taken from it, which has neither come to its
+// end nor been cancelled.
+function watchStreamsRead(tab) {
+  return tab.evaluate(() => {
+    window.streamsRead = new Set();
+    const stream = Blob.prototype.stream;
+    Blob.prototype.stream = function () {
+      const made = stream.call(this);
+      const name = this instanceof File ? this.name : "a slice";
+      const getReader = made.getReader;
+      made.getReader = function (...options) {
+        const reader = getReader.apply(this, options);
+        const reading = { name };
+        window.streamsRead.add(reading);
+        const { read, cancel } = reader;
+        reader.read = async function (...into) {
+          const got = await read.apply(this, into);
+          if (got.done) {
+            window.streamsRead.delete(reading);
+          }
+          return got;
+        };
+        reader.cancel = function (...reason) {
+          window.streamsRead.delete(reading);
+          return cancel.apply(this, reason);
+        };
+        return reader;
+      };
+      return made;
+    };
+  });
+}
+
 // Holds back the page's reads of the file named `name`, from its read
 // number `from` on (0 the head's, then the checksums' slices), until
 // release() is called in the page; window.held counts the reads held and
@@ -696,10 +730,11 @@ describe(`romtweak.html in ${browserName}`, () => {
           }
         };
       });
+      await watchStreamsRead(tab);
       await pick(tab, earlier);
-      await tab.waitFor(() => streamsBeingRead.size === 1);
+      await tab.waitFor(() => window.streamsRead.size === 1);
       await convertsAsNatively({ browser: session.browser, tab }, randomImage(6000));
-      assert.equal(await tab.evaluate(() => streamsBeingRead.size), 0);
+      assert.deepEqual(await tab.evaluate(() => [...window.streamsRead]), []);
     }));
   });
 

@@ -457,8 +457,8 @@ describe(`the site in ${browserName}`, () => {
         '"short_name": "romtweak."'),
       "the icons' drawing": edit("icon.svg", "#0b57d0", "#0b57d1"),
       // Drawn into no page: only the digest of the icons tells of it.
-      "the touch icon's background alone": edit("make_site.cmake",
-        '"apple-touch-icon.png;180;#ffffff"', '"apple-touch-icon.png;180;#fffffe"'),
+      "the touch icon's background alone": edit("build.mjs",
+        'size: 180, background: "#ffffff"', 'size: 180, background: "#fffffe"'),
     };
     for (const [name, change] of Object.entries(changes)) {
       assert.notEqual(worker(change), unchanged, `a change to ${name} left the worker as it was`);

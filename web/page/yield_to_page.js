@@ -1,0 +1,18 @@
+// Lets the page answer a click or draw itself before the next piece of
+// work. The page posts itself a message: unlike a timer's, it is not held
+// back in a tab in the background, and unlike a MessageChannel's, WebKit
+// does not carry it through another process.
+const yieldMessage = "romtweak-yield";
+const yieldsWaiting = [];
+window.addEventListener("message", (event) => {
+  if (event.source === window && event.data === yieldMessage) {
+    yieldsWaiting.shift()();
+  }
+});
+
+export function yieldToPage() {
+  return new Promise((resolve) => {
+    yieldsWaiting.push(resolve);
+    window.postMessage(yieldMessage, "*");
+  });
+}
