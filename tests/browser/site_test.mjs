@@ -241,14 +241,16 @@ describe(`the site in ${browserName}`, () => {
     });
 
     // With the host stopped, a new tab at `address` shows the page, answered
-    // well within the worker's patience, and converts; then the host is back.
+    // within the worker's patience, and converts; then the host is back.
     async function offline(address) {
       await site.host.stop();
       const tab = await openTab(session.browser, { url: address });
       try {
         assert.deepEqual(await showsThePage(tab), thePage, `offline at ${address}`);
+        // An answer that waited for the patience comes no sooner than it;
+        // one at once may still take a loaded machine more than a second.
         const took = await answeredWithin(tab);
-        assert.ok(took < patience / 2, `offline, ${address} took ${took} ms to answer`);
+        assert.ok(took < patience, `offline, ${address} took ${took} ms to answer`);
         await convertsAsNatively({ browser: session.browser, tab }, randomImage(256 * KiB));
       } finally {
         await tab.close();
