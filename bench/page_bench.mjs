@@ -30,7 +30,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
-import { browserNames, launchBrowser, processTree, waitingLong } from "../tests/browser/browsers.mjs";
+import { browserNames, launchBrowser, processTree } from "../tests/browser/browsers.mjs";
 import { bytesSent, serveFolder } from "../tests/browser/web_host.mjs";
 
 const build = path.resolve(process.argv[2] || "build-web");
@@ -270,46 +270,43 @@ try {
   const consoleLarge = consoleDigestSeconds(large);
   console.log(`console: the eight checksums with md5sum, sha1sum, sha256sum and crc32: `
     + `256 KiB ${(consoleQuarter * 1000).toFixed(1)} ms, 1 GiB ${consoleLarge.toFixed(2)} s`);
-  // Images of gigabytes: every wait is given the longest.
-  await waitingLong(async () => {
-    for (const name of measured) {
-      const { inPage, aroundIt, digested } = await timeToOffer(name, quarter);
-      console.log(`${name}: 256 KiB picked to offered: ${inPage.toFixed(1)} ms in the page, `
-        + `${aroundIt.toFixed(1)} ms through the driver; to the checksums shown: `
-        + `${digested.toFixed(1)} ms (medians of ${picks})`);
-      // Side by side with rhash, a round at a time, so that both see the
-      // machine alike.
-      for (const [origin, url] of [["file", pageUrl], ["http", served.url]]) {
-        const rounds = [];
-        for (let round = 0; round < rounds1GiB; ++round) {
-          const rhash = rhashSeconds(large);
-          const { digested: page } = await timeToOffer(name, large, 1, url);
-          rounds.push({ page: page / 1000, rhash });
-        }
-        const ratio = median(rounds.map(({ page, rhash }) => page / rhash));
-        console.log(`${name}, ${origin}: 1 GiB picked to the checksums shown: `
-          + `${median(rounds.map(({ page }) => page)).toFixed(2)} s, rhash on both files `
-          + `${median(rounds.map(({ rhash }) => rhash)).toFixed(2)} s; the page's time over rhash's `
-          + `${ratio.toFixed(2)} (medians of ${rounds1GiB} rounds)`);
+  for (const name of measured) {
+    const { inPage, aroundIt, digested } = await timeToOffer(name, quarter);
+    console.log(`${name}: 256 KiB picked to offered: ${inPage.toFixed(1)} ms in the page, `
+      + `${aroundIt.toFixed(1)} ms through the driver; to the checksums shown: `
+      + `${digested.toFixed(1)} ms (medians of ${picks})`);
+    // Side by side with rhash, a round at a time, so that both see the
+    // machine alike.
+    for (const [origin, url] of [["file", pageUrl], ["http", served.url]]) {
+      const rounds = [];
+      for (let round = 0; round < rounds1GiB; ++round) {
+        const rhash = rhashSeconds(large);
+        const { digested: page } = await timeToOffer(name, large, 1, url);
+        rounds.push({ page: page / 1000, rhash });
       }
-      console.log(`${name}: hashing 1 GiB, the main thread's longest busy stretch: `
-        + `${(await longestBusy(name, large)).toFixed(0)} ms`);
-      const smallPeak = await peakWhileSaving(name, small);
-      const largePeak = await peakWhileSaving(name, large);
-      const largeAlonePeak = await peakWhileSaving(name, large, { alone: true });
-      const hugePeak = await peakWhileSaving(name, huge);
-      const hugeAlonePeak = await peakWhileSaving(name, huge, { alone: true });
-      const against = (peak, alonePeak) => `${(peak / MiB).toFixed(0)} MiB `
-        + `(${((peak - alonePeak) / MiB).toFixed(0)} MiB more than hashing on the page's own thread)`;
-      console.log(`${name}: peak memory converting, saving and hashing: 1 KiB ${(smallPeak / MiB).toFixed(0)} MiB, `
-        + `1 GiB ${against(largePeak, largeAlonePeak)}, 3 GiB ${against(hugePeak, hugeAlonePeak)}`);
-      const site = await siteCosts(name, quarter);
-      console.log(`${name}: the site's first visit: ${site.requests.length} requests `
-        + `(${site.requests.join(", ")}), ${site.bytes} bytes sent; loaded to a 256 KiB pick offered: `
-        + `${site.offline.toFixed(0)} ms offline from the site, ${site.fromDisk.toFixed(0)} ms for the `
-        + `download from disk (medians of ${loads})`);
+      const ratio = median(rounds.map(({ page, rhash }) => page / rhash));
+      console.log(`${name}, ${origin}: 1 GiB picked to the checksums shown: `
+        + `${median(rounds.map(({ page }) => page)).toFixed(2)} s, rhash on both files `
+        + `${median(rounds.map(({ rhash }) => rhash)).toFixed(2)} s; the page's time over rhash's `
+        + `${ratio.toFixed(2)} (medians of ${rounds1GiB} rounds)`);
     }
-  });
+    console.log(`${name}: hashing 1 GiB, the main thread's longest busy stretch: `
+      + `${(await longestBusy(name, large)).toFixed(0)} ms`);
+    const smallPeak = await peakWhileSaving(name, small);
+    const largePeak = await peakWhileSaving(name, large);
+    const largeAlonePeak = await peakWhileSaving(name, large, { alone: true });
+    const hugePeak = await peakWhileSaving(name, huge);
+    const hugeAlonePeak = await peakWhileSaving(name, huge, { alone: true });
+    const against = (peak, alonePeak) => `${(peak / MiB).toFixed(0)} MiB `
+      + `(${((peak - alonePeak) / MiB).toFixed(0)} MiB more than hashing on the page's own thread)`;
+    console.log(`${name}: peak memory converting, saving and hashing: 1 KiB ${(smallPeak / MiB).toFixed(0)} MiB, `
+      + `1 GiB ${against(largePeak, largeAlonePeak)}, 3 GiB ${against(hugePeak, hugeAlonePeak)}`);
+    const site = await siteCosts(name, quarter);
+    console.log(`${name}: the site's first visit: ${site.requests.length} requests `
+      + `(${site.requests.join(", ")}), ${site.bytes} bytes sent; loaded to a 256 KiB pick offered: `
+      + `${site.offline.toFixed(0)} ms offline from the site, ${site.fromDisk.toFixed(0)} ms for the `
+      + `download from disk (medians of ${loads})`);
+  }
 } finally {
   await host.stop();
   fs.rmSync(scratch, { recursive: true, force: true });

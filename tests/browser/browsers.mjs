@@ -14,7 +14,7 @@
 //   press(key, { control }),
 //   chooseByKeyboard(key, files), waitFor(fn, ...args), resize(width, height),
 //   screenshot(file), which takes the whole page's length,
-//   installabilityErrors(), Chromium's alone, close() }.
+//   installabilityErrors(), Chromium's alone, alive(), close() }.
 import { spawn, spawnSync } from "node:child_process";
 import fs from "node:fs";
 import net from "node:net";
@@ -25,22 +25,14 @@ import { Builder, By, Key } from "selenium-webdriver";
 
 export const browserNames = ["chromium", "firefox", "webkit"];
 
-// How long a wait for the page or a save may take before it fails, naming
-// its case: what a case of a small image needs. The longest, given only
-// inside waitingLong(), is enough for the checksums of a 3 GiB image on a
-// slow machine; a wait for the page is one protocol call that may last as
-// long, so puppeteer's calls are given that.
-const usualWait = 60_000;
-const longestWait = 600_000;
-let waitLimit = usualWait;
-export async function waitingLong(act) {
-  waitLimit = longestWait;
-  try {
-    return await act();
-  } finally {
-    waitLimit = usualWait;
-  }
-}
+// A wait for the page or a save fails once nothing has moved for a minute,
+// naming its case: the checksums' progress, the count of checksums shown,
+// or the bytes of a save. So a case on a long image takes as long as its
+// work, and a fault that stops the work fails it in a minute. No single call
+// to a browser lasts longer than a wait's poll: puppeteer's are given twice
+// a wait, past which a call that never answers fails.
+const stillFor = 60_000;
+const protocolLimit = 2 * stillFor;
 const sleep = (milliseconds) => new Promise((resolve) => setTimeout(resolve, milliseconds));
 
 // What a download folder holds, for a failure's message.
@@ -50,11 +42,56 @@ function listing(folder) {
     : names.map((name) => `${name} (${fs.statSync(path.join(folder, name)).size} bytes)`).join(", ");
 }
 
-// A wait that fails says what it waited for, not only for how long, and what
-// the tab showed instead.
-async function namingTheWait(tab, condition, waiting) {
+// A save's file, once `check` gives it, for as long as the download folder's
+// files grow or the browser's `reported` progress moves.
+async function savedWhileMoving(downloads, reported, check) {
   try {
-    return await waiting;
+    return await whileMoving(check, () => `${listing(downloads)}, ${reported()}`);
+  } catch (error) {
+    throw new Error(`no whole EXKANJI.ROM was saved: ${error.message}`, { cause: error });
+  }
+}
+
+// What moves while the page works: its checksums' progress and the count of
+// those shown. Run in the tab.
+function pageProgress() {
+  return [document.getElementById("digest-progress")?.value,
+    document.querySelectorAll("#digest-sides code").length].join(" ");
+}
+
+// Polls `check` until it gives anything but undefined, and gives that; fails
+// once `progress()` has given the same for a minute.
+async function whileMoving(check, progress) {
+  let last = await progress();
+  let moved = Date.now();
+  for (;;) {
+    const result = await check();
+    if (result !== undefined) {
+      return result;
+    }
+    const now = await progress();
+    if (now !== last) {
+      last = now;
+      moved = Date.now();
+    } else if (Date.now() - moved > stillFor) {
+      throw new Error(`nothing moved for ${stillFor} ms (it stood at ${now})`);
+    }
+    await sleep(50);
+  }
+}
+
+// The tab's wait for `fn` in the page to give a true value.
+function waitInTab(tab, fn, args) {
+  return namingWhat(tab, `waited in vain for ${fn}`, whileMoving(
+    async () => (await tab.evaluate(fn, ...args)) ? true : undefined,
+    () => tab.evaluate(pageProgress)));
+}
+
+// An act or a wait that fails says what it was, not only how it failed, and
+// what the tab showed instead.
+async function namingWhat(tab, what, acting) {
+  try {
+    return await acting;
   } catch (error) {
     let seen;
     try {
@@ -66,8 +103,7 @@ async function namingTheWait(tab, condition, waiting) {
     } catch (looking) {
       seen = `nothing: ${looking.message}`;
     }
-    throw new Error(`waited in vain for ${condition}: ${error.message}; the tab showed ${seen}`,
-      { cause: error });
+    throw new Error(`${what}: ${error.message}; the tab showed ${seen}`, { cause: error });
   }
 }
 
@@ -118,7 +154,7 @@ class PuppeteerBrowser {
       const browser = await puppeteer.launch({
         env,
         headless: true,
-        protocolTimeout: longestWait,
+        protocolTimeout: protocolLimit,
         browser: "chrome",
         executablePath: findProgram("CHROMIUM", ["chromium"]),
         args: [
@@ -154,7 +190,7 @@ class PuppeteerBrowser {
     const browser = await puppeteer.launch({
       env,
       headless: true,
-      protocolTimeout: longestWait,
+      protocolTimeout: protocolLimit,
       browser: "firefox",
       executablePath: findProgram("FIREFOX", ["firefox-esr", "firefox"]),
       extraPrefsFirefox: {
@@ -206,8 +242,7 @@ class PuppeteerBrowser {
     let started = Date.now();
     await act();
     const file = path.join(downloads, "EXKANJI.ROM");
-    for (let waited = 50; waited < waitLimit; waited += 50) {
-      await sleep(50);
+    return savedWhileMoving(downloads, () => saves?.lastMoved, async () => {
       if (saves) {
         const done = saves.begun.slice(begunBefore).find((id) => saves.finished.has(id));
         if (done !== undefined) {
@@ -223,15 +258,12 @@ class PuppeteerBrowser {
           started = Date.now();
           await act();
         }
-      } else {
-        const names = fs.readdirSync(downloads);
-        if (!names.some((entry) => entry.endsWith(".part")) && names.includes("EXKANJI.ROM")) {
-          return file;
-        }
+        return undefined;
       }
-    }
-    throw new Error(`no whole EXKANJI.ROM was saved within ${waitLimit} ms: the download folder `
-      + `held ${listing(downloads)}`);
+      const names = fs.readdirSync(downloads);
+      return !names.some((entry) => entry.endsWith(".part")) && names.includes("EXKANJI.ROM")
+        ? file : undefined;
+    });
   }
 
   // Whether the browser still runs: false once it crashed or was closed.
@@ -246,35 +278,55 @@ class PuppeteerBrowser {
 
 class PuppeteerTab {
   requests = [];
+  crash = null;
 
   constructor(page) {
     this.page = page;
     page.on("request", (request) => this.requests.push(request.url()));
+    // A renderer that crashed leaves the tab's calls unanswered: each fails
+    // at once instead.
+    this.crashed = new Promise((resolve, reject) => {
+      page.once("error", (error) => {
+        this.crash = new Error(`the tab's page crashed: ${error.message}`, { cause: error });
+        reject(this.crash);
+      });
+    });
+    this.crashed.catch(() => {});
+  }
+
+  // `call`'s answer, or the tab's crash.
+  answer(call) {
+    return Promise.race([call, this.crashed]);
+  }
+
+  // Whether its page still runs: false once it crashed or was closed.
+  alive() {
+    return this.crash === null && !this.page.isClosed();
   }
 
   goto(url) {
-    return this.page.goto(url);
+    return this.answer(this.page.goto(url));
   }
 
   // Before the page's own scripts.
   everyDocument(fn, ...args) {
-    return this.page.evaluateOnNewDocument(fn, ...args);
+    return this.answer(this.page.evaluateOnNewDocument(fn, ...args));
   }
 
   evaluate(fn, ...args) {
-    return this.page.evaluate(fn, ...args);
+    return this.answer(this.page.evaluate(fn, ...args));
   }
 
   run(source) {
-    return this.page.evaluate(source);
+    return this.answer(this.page.evaluate(source));
   }
 
   async pick(selector, ...files) {
-    await (await this.page.$(selector)).uploadFile(...files);
+    await this.answer((async () => (await this.page.$(selector)).uploadFile(...files))());
   }
 
   click(selector) {
-    return this.page.click(selector);
+    return namingWhat(this, `could not click ${selector}`, this.answer(this.page.click(selector)));
   }
 
   async press(key, { control = false } = {}) {
@@ -297,21 +349,21 @@ class PuppeteerTab {
     // reported (seen once in 2-core CI). Chromium's page handler takes the
     // bringToFront after the interception, so its answer means both are done.
     const [chooser] = await Promise.all([
-      this.page.waitForFileChooser({ timeout: waitLimit }),
+      this.page.waitForFileChooser({ timeout: stillFor }),
       this.page.bringToFront().then(() => this.press(key))]);
     await chooser.accept(files);
   }
 
   waitFor(fn, ...args) {
-    return namingTheWait(this, fn, this.page.waitForFunction(fn, { timeout: waitLimit }, ...args));
+    return waitInTab(this, fn, args);
   }
 
   resize(width, height) {
-    return this.page.setViewport({ width, height });
+    return this.answer(this.page.setViewport({ width, height }));
   }
 
   screenshot(file) {
-    return this.page.screenshot({ path: file, fullPage: true });
+    return this.answer(this.page.screenshot({ path: file, fullPage: true }));
   }
 
   // What keeps Chromium from offering to install the page as an app.
@@ -489,19 +541,14 @@ class WebKitBrowser {
   async savedImage(act, length) {
     await act();
     const file = path.join(this.downloads, "EXKANJI.ROM");
-    for (let waited = 0; waited < waitLimit; waited += 50) {
+    return savedWhileMoving(this.downloads, () => null, () => {
       const names = fs.readdirSync(this.downloads);
       const other = names.find((name) => name !== "EXKANJI.ROM");
       if (other !== undefined) {
         throw new Error(`the page saved ${other}, not EXKANJI.ROM`);
       }
-      if (names.length === 1 && fs.statSync(file).size === length) {
-        return file;
-      }
-      await sleep(50);
-    }
-    throw new Error(`no whole EXKANJI.ROM was saved within ${waitLimit} ms: the download folder `
-      + `held ${listing(this.downloads)}`);
+      return names.length === 1 && fs.statSync(file).size === length ? file : undefined;
+    });
   }
 
   noteProcesses() {
@@ -548,6 +595,13 @@ class WebKitBrowser {
 }
 
 const keys = { Tab: Key.TAB, " ": Key.SPACE, Enter: Key.ENTER };
+
+// Run in a page: resolves once it has drawn a frame, and started the next.
+function twoFrames() {
+  return new Promise((resolve) => {
+    requestAnimationFrame(() => requestAnimationFrame(resolve));
+  });
+}
 
 // A window of the session. MiniBrowser's window will not narrow to a phone's
 // width, so a tab opened at a width holds its page in a frame of that size,
@@ -653,7 +707,13 @@ class WebKitTab {
 
   async click(selector) {
     await this.enter();
-    await this.driver.findElement(By.css(selector)).click();
+    await namingWhat(this, `could not click ${selector}`,
+      this.driver.findElement(By.css(selector)).then((element) => element.click()));
+  }
+
+  // A crashed page ends the whole session (the browser's alive() tells).
+  alive() {
+    return true;
   }
 
   async press(key, { control = false } = {}) {
@@ -670,7 +730,7 @@ class WebKitTab {
   }
 
   async waitFor(fn, ...args) {
-    await namingTheWait(this, fn, this.driver.wait(() => this.evaluate(fn, ...args), waitLimit));
+    await waitInTab(this, fn, args);
   }
 
   async resize(width, height) {
@@ -695,6 +755,7 @@ class WebKitTab {
       const [width, height] = await this.evaluate(() => [innerWidth, innerHeight]);
       await this.fitWindow(width, pageHeight, { exactHeight: true });
       await sleep(300);
+      await this.drawnAt(pageHeight);
       try {
         fs.writeFileSync(file, await this.driver.takeScreenshot(), "base64");
       } finally {
@@ -708,12 +769,12 @@ class WebKitTab {
       await this.sizeFrame();
       await this.fitWindow(width, this.frameSize.height, { exactHeight: true });
       await sleep(300);
-      // Until the frame has drawn itself anew at its new size.
+      // Until the frame, and the page that holds it, have drawn themselves
+      // anew at the new size.
       await this.driver.switchTo().frame(this.driver.findElement(By.id("framed")));
-      await this.driver.executeScript(() => new Promise((resolve) => {
-        requestAnimationFrame(() => requestAnimationFrame(resolve));
-      }));
+      await this.driver.executeScript(twoFrames);
       await this.driver.switchTo().defaultContent();
+      await this.drawnAt(this.frameSize.height);
       try {
         // WebKit's driver takes a frame's picture whole only through the
         // element around it, here the holder's body.
@@ -724,6 +785,20 @@ class WebKitTab {
       }
     });
     fs.writeFileSync(file, picture, "base64");
+  }
+
+  // Until the window's page is `height` high and has drawn itself so: under
+  // load, WebKit otherwise takes a picture of a window it has not yet
+  // painted, black where the page should be.
+  async drawnAt(height) {
+    const innerHeight = () => this.driver.executeScript("return innerHeight");
+    try {
+      await whileMoving(async () => (await innerHeight() === height ? true : undefined), innerHeight);
+    } catch (error) {
+      throw new Error(`the window never came to be ${height} px high: ${error.message}`,
+        { cause: error });
+    }
+    await this.driver.executeScript(twoFrames);
   }
 
   async close() {

@@ -137,7 +137,7 @@ export async function openBrowser({ language = "en", scheme = "light", size, poi
 // opened before its first case, and closed after its last with the scratch
 // folder. A browser that crashed (WebKit deletes its session when a page
 // crashes or hangs) fails the case it crashed in; each case after it gets a
-// new browser, and says so.
+// new browser, and says so; so does a tab whose page crashed, with a new tab.
 export function browserForSuite() {
   const session = {};
   beforeCases("opening the suite's browser", async () => {
@@ -150,7 +150,18 @@ export function browserForSuite() {
     }
   });
   beforeEach(async (context) => {
-    if (session.browser === undefined || await session.browser.alive()) {
+    if (session.browser === undefined) {
+      return;
+    }
+    if (await session.browser.alive()) {
+      if (!session.tab.alive()) {
+        context.diagnostic("the suite's tab had crashed: this case has a new one");
+        try {
+          await session.tab.close();
+        } finally {
+          session.tab = await openTab(session.browser);
+        }
+      }
       return;
     }
     context.diagnostic("the suite's browser had crashed: this case has a new one");

@@ -21,7 +21,6 @@ import {
   openBrowser, openTab, pageFile, pageUrl, phone, pick, randomImage, scratch, scratchFolder,
   screenshot, shown, shownDigests, siteUrl,
 } from "./page_actions.mjs";
-import { waitingLong } from "./browsers.mjs";
 import { serveFolder } from "./web_host.mjs";
 
 const axeSource = fs.readFileSync(new URL("node_modules/axe-core/axe.min.js", import.meta.url), "utf8");
@@ -264,7 +263,7 @@ describe(`romtweak.html in ${browserName}`, () => {
 
     // Its checksums take the page a minute: checked in one engine only.
     const checksLargeDigests = browserName === "chromium";
-    it(`a sparse image of ${largeLength} bytes, in constant memory`, () => waitingLong(async () => {
+    it(`a sparse image of ${largeLength} bytes, in constant memory`, async () => {
       const needed = largeLength + 64 * MiB;
       const free = freeBytes(scratch);
       assert.ok(free >= needed,
@@ -293,7 +292,7 @@ describe(`romtweak.html in ${browserName}`, () => {
       if (checksLargeDigests) {
         assert.deepEqual(await shownDigests(session.tab), digests);
       }
-    }));
+    });
   });
 
   describe("refuses, says why and offers nothing", () => {
@@ -667,6 +666,90 @@ describe(`romtweak.html in ${browserName}`, () => {
       await watchWorkers(tab);
       await convertsAsNatively({ browser: session.browser, tab }, randomImage(ringLength));
       await checkAllEnded(tab);
+    }));
+
+    // The page's own thread hashes an image shorter than this; the ring, one
+    // this long or longer.
+    const ringFrom = 16 * MiB;
+    for (const { length, ring } of [
+      { length: ringFrom - 1, ring: false },
+      { length: ringFrom, ring: true },
+    ]) {
+      it(`and hashes ${length} bytes ${ring ? "in the ring" : "on the page's own thread"}`,
+        () => inOwnTab(async (tab) => {
+          await watchWorkers(tab);
+          await convertsAsNatively({ browser: session.browser, tab }, randomImage(length));
+          if (ring) {
+            await checkAllEnded(tab);
+          } else {
+            assert.deepEqual(await tab.evaluate(() => window.workers), { started: 0, ended: 0 });
+          }
+        }));
+    }
+
+    // However far the reads run ahead of the hashing, as on a phone with a
+    // large image, the slices in flight never outgrow the pool's 16 buffers.
+    // The first worker is given no slice until the page has handed it as
+    // many as the pool holds, and then one each 50 ms: the page must then
+    // wait for a buffer back before it reads on.
+    it("and never holds more slices than its pool, however slow its workers", () => inOwnTab(async (tab) => {
+      const poolSize = 16;
+      await tab.evaluate((heldUntil) => {
+        const Started = window.Worker;
+        const send = Started.prototype.postMessage;
+        // In flight: from the page's hand-over to the first worker to the
+        // last worker's return.
+        const ring = { workers: [], entered: 0, returned: 0, most: 0 };
+        window.ring = ring;
+        const held = [];
+        let delivering = false;
+        const deliverNext = () => {
+          setTimeout(() => {
+            const [worker, message, transfer] = held.shift();
+            send.call(worker, message, transfer);
+            if (held.length > 0) {
+              deliverNext();
+            } else {
+              delivering = false;
+            }
+          }, 50);
+        };
+        window.Worker = class extends Started {
+          constructor(...options) {
+            super(...options);
+            ring.workers.push(this);
+            // Before the page's own listener: counted before it is freed.
+            this.addEventListener("message", (event) => {
+              if (event.data?.kind === "slice" && ring.workers.at(-1) === this) {
+                ++ring.returned;
+              }
+            });
+          }
+
+          postMessage(message, transfer) {
+            const first = ring.workers[0] === this;
+            if (!first || (message?.kind !== "slice" && held.length === 0)) {
+              send.call(this, message, transfer);
+              return;
+            }
+            // Kept in order: the end follows the slices held.
+            held.push([this, message, transfer]);
+            if (message?.kind === "slice") {
+              ++ring.entered;
+              ring.most = Math.max(ring.most, ring.entered - ring.returned);
+            }
+            if (ring.entered >= heldUntil && !delivering) {
+              delivering = true;
+              deliverNext();
+            }
+          }
+        };
+      }, poolSize);
+      await convertsAsNatively({ browser: session.browser, tab }, randomImage(ringLength));
+      const { entered, returned, most } = await tab.evaluate(() => window.ring);
+      assert.equal(entered, Math.ceil(ringLength / MiB));
+      assert.equal(returned, entered);
+      assert.equal(most, poolSize, `the page had ${most} slices in flight at once`);
     }));
 
     it("and hashes alone where no worker can start", () => inOwnTab(async (tab) => {
