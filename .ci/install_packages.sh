@@ -24,5 +24,5 @@ DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
     chromium firefox-esr webkit2gtk-driver xvfb xauth locales fonts-ipafont-gothic \
     libarchive-zip-perl librsvg2-bin default-jre-headless \
     shellcheck python3-yaml \
-    xdotool imagemagick python3-pefile cmark-gfm fonts-dejavu-core \
+    xdotool imagemagick python3-pefile cmark-gfm fonts-dejavu-core fonts-liberation \
     "${node_packages[@]}"

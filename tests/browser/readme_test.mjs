@@ -3,7 +3,8 @@
 // the code host's at 360 px wide (16 px on each side of the column; code
 // blocks with 16 px of padding, in a monospace font at 85 % of 16 px), in
 // Chromium. A code block wider than the column scrolls sideways there, and
-// a command read in pieces is easily copied wrong.
+// a command read in pieces is easily copied wrong; and a README longer than
+// ten screens is not read to its end.
 //
 //   node readme_test.mjs
 //
@@ -19,6 +20,8 @@ import { launchBrowser } from "./browsers.mjs";
 
 const source = new URL("../..", import.meta.url).pathname;
 const phoneWidth = 360;
+// Ten screens of a phone 740 px high.
+const tallest = 10 * 740;
 // The code host's styles for a README, as far as they set a code block's width.
 const style = `
   body { margin: 0; font: 16px/1.5 -apple-system, "Segoe UI", "Noto Sans", Helvetica, Arial,
@@ -61,16 +64,26 @@ before(async () => {
 
 after(release);
 
+// The README rendered into the tab as the code host shows it, its picture
+// loaded.
+async function render(readme) {
+  const body = execFileSync(process.env.CMARK_GFM ?? "cmark-gfm",
+    ["--extension", "table", path.join(source, readme)], { encoding: "utf8" });
+  const page = path.join(folder, `${readme}.html`);
+  fs.writeFileSync(page, `<!doctype html><html><head><meta charset="utf-8">
+    <meta name="viewport" content="width=device-width"><base href="${pathToFileURL(source).href}/">
+    <style>${style}</style></head><body><article>${body}</article></body></html>`);
+  await tab.goto(pathToFileURL(page).href);
+  await tab.waitFor(() => [...document.images].every((picture) => picture.complete));
+  assert.deepEqual(await tab.evaluate(() => [...document.images]
+    .filter((picture) => picture.naturalWidth === 0).map((picture) => picture.src)), [],
+  "pictures that did not load");
+}
+
 describe(`the READMEs on a phone ${phoneWidth} px wide`, () => {
   for (const readme of ["README.md", "README.ja.md"]) {
     it(`${readme}: every code block fits the column`, async () => {
-      const body = execFileSync(process.env.CMARK_GFM ?? "cmark-gfm",
-        ["--extension", "table", path.join(source, readme)], { encoding: "utf8" });
-      const page = path.join(folder, `${readme}.html`);
-      fs.writeFileSync(page, `<!doctype html><html><head><meta charset="utf-8">
-        <meta name="viewport" content="width=device-width"><style>${style}</style></head>
-        <body><article>${body}</article></body></html>`);
-      await tab.goto(pathToFileURL(page).href);
+      await render(readme);
       const { advance, blocks } = await tab.evaluate(() => {
         const widthOf = (node) => {
           const range = document.createRange();
@@ -107,6 +120,27 @@ describe(`the READMEs on a phone ${phoneWidth} px wide`, () => {
         blocks.filter((block) => block.width > block.column)
           .map((block) => `${block.width} px in ${block.column} px: ${block.firstLine}`),
         []);
+    });
+
+    // What a person reads through on a phone before giving up: what only
+    // some need belongs in the guides it links to.
+    it(`${readme}: is at most ten screens long`, async () => {
+      await render(readme);
+      const { pangram, height } = await tab.evaluate(() => {
+        const probe = document.createElement("span");
+        probe.textContent = "The quick brown fox jumps over the lazy dog";
+        probe.style.whiteSpace = "nowrap";
+        document.querySelector("p").append(probe);
+        const width = probe.getBoundingClientRect().width / parseFloat(getComputedStyle(probe).fontSize);
+        probe.remove();
+        return { pangram: width, height: document.documentElement.scrollHeight };
+      });
+      // The text's font must be as wide as a phone's: Arial's pangram is
+      // 19.8 em, as is Liberation Sans's, which stands in for it here; the
+      // phones' own fonts (SF Pro, Roboto) are within a few per cent.
+      assert.ok(pangram >= 19.4 && pangram <= 20.2,
+        `the text font here sets the pangram in ${pangram.toFixed(2)} em, not Arial's 19.8`);
+      assert.ok(height <= tallest, `${readme} is ${height} px high, over ${tallest} px`);
     });
   }
 });
