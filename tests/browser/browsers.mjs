@@ -35,11 +35,14 @@ const stillFor = 60_000;
 const protocolLimit = 2 * stillFor;
 const sleep = (milliseconds) => new Promise((resolve) => setTimeout(resolve, milliseconds));
 
-// What a download folder holds, for a failure's message.
+// What a download folder holds, for a failure's message and to tell a save
+// that grows: a file renamed between the listing and its size is left out.
 function listing(folder) {
-  const names = fs.readdirSync(folder);
-  return names.length === 0 ? "nothing"
-    : names.map((name) => `${name} (${fs.statSync(path.join(folder, name)).size} bytes)`).join(", ");
+  const files = fs.readdirSync(folder)
+    .map((name) => [name, fs.statSync(path.join(folder, name), { throwIfNoEntry: false })])
+    .filter(([, stat]) => stat !== undefined);
+  return files.length === 0 ? "nothing"
+    : files.map(([name, { size }]) => `${name} (${size} bytes)`).join(", ");
 }
 
 // A save's file, once `check` gives it, for as long as the download folder's
@@ -772,9 +775,9 @@ class WebKitTab {
       // Until the frame, and the page that holds it, have drawn themselves
       // anew at the new size.
       await this.driver.switchTo().frame(this.driver.findElement(By.id("framed")));
-      await this.driver.executeScript(twoFrames);
-      await this.driver.switchTo().defaultContent();
       await this.drawnAt(this.frameSize.height);
+      await this.driver.switchTo().defaultContent();
+      await this.driver.executeScript(twoFrames);
       try {
         // WebKit's driver takes a frame's picture whole only through the
         // element around it, here the holder's body.
@@ -787,15 +790,16 @@ class WebKitTab {
     fs.writeFileSync(file, picture, "base64");
   }
 
-  // Until the window's page is `height` high and has drawn itself so: under
-  // load, WebKit otherwise takes a picture of a window it has not yet
-  // painted, black where the page should be.
+  // Until the page the driver is in (the window's, or the frame's) is
+  // `height` high and has drawn itself so: under load, WebKit otherwise
+  // takes a picture of a window it has not yet painted, black where the page
+  // should be.
   async drawnAt(height) {
     const innerHeight = () => this.driver.executeScript("return innerHeight");
     try {
       await whileMoving(async () => (await innerHeight() === height ? true : undefined), innerHeight);
     } catch (error) {
-      throw new Error(`the window never came to be ${height} px high: ${error.message}`,
+      throw new Error(`the page never came to be ${height} px high: ${error.message}`,
         { cause: error });
     }
     await this.driver.executeScript(twoFrames);
