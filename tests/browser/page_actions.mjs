@@ -265,7 +265,12 @@ export function expectedDigests(image, native) {
 }
 
 export async function checkDigests(tab, image, native) {
-  assert.deepEqual(await shownDigests(tab), expectedDigests(image, native));
+  const digests = await shownDigests(tab);
+  if (digests.length !== 2) {
+    const { failure } = await shown(tab);
+    assert.fail(`the page showed no checksums of ${path.basename(image)} but said: ${failure}`);
+  }
+  assert.deepEqual(digests, expectedDigests(image, native));
 }
 
 // Picks `image`, saves what the page offers and gives the saved file's path.
