@@ -63,12 +63,17 @@ function pageProgress() {
 }
 
 // Polls `check` until it gives anything but undefined, and gives that; fails
-// once `progress()` has given the same for a minute.
+// once `progress()` has given the same for a minute, even while a check is
+// still under way (a promise in the page that never settles).
 async function whileMoving(check, progress) {
   let last = await progress();
   let moved = Date.now();
+  const stood = () => new Error(`nothing moved for ${stillFor} ms (it stood at ${last})`);
   for (;;) {
-    const result = await check();
+    let timer;
+    const result = await Promise.race([check(), new Promise((resolve, reject) => {
+      timer = setTimeout(() => reject(stood()), stillFor - (Date.now() - moved));
+    })]).finally(() => clearTimeout(timer));
     if (result !== undefined) {
       return result;
     }
@@ -77,17 +82,27 @@ async function whileMoving(check, progress) {
       last = now;
       moved = Date.now();
     } else if (Date.now() - moved > stillFor) {
-      throw new Error(`nothing moved for ${stillFor} ms (it stood at ${now})`);
+      throw stood();
     }
     await sleep(50);
   }
 }
 
-// The tab's wait for `fn` in the page to give a true value.
+// The tab's wait for `fn` in the page to give a true value. A page that is
+// navigating has no context to run it in for a moment: that is a no yet.
 function waitInTab(tab, fn, args) {
+  const inPage = async (...call) => {
+    try {
+      return await tab.evaluate(...call);
+    } catch (error) {
+      if (/Execution context was destroyed|Cannot find context/.test(error.message)) {
+        return undefined;
+      }
+      throw error;
+    }
+  };
   return namingWhat(tab, `waited in vain for ${fn}`, whileMoving(
-    async () => (await tab.evaluate(fn, ...args)) ? true : undefined,
-    () => tab.evaluate(pageProgress)));
+    async () => (await inPage(fn, ...args)) ? true : undefined, () => inPage(pageProgress)));
 }
 
 // An act or a wait that fails says what it was, not only how it failed, and
@@ -332,17 +347,19 @@ class PuppeteerTab {
     return namingWhat(this, `could not click ${selector}`, this.answer(this.page.click(selector)));
   }
 
-  async press(key, { control = false } = {}) {
-    if (control) {
-      await this.page.keyboard.down("Control");
-    }
-    try {
-      await this.page.keyboard.press(key);
-    } finally {
+  press(key, { control = false } = {}) {
+    return this.answer((async () => {
       if (control) {
-        await this.page.keyboard.up("Control");
+        await this.page.keyboard.down("Control");
       }
-    }
+      try {
+        await this.page.keyboard.press(key);
+      } finally {
+        if (control) {
+          await this.page.keyboard.up("Control");
+        }
+      }
+    })());
   }
 
   async chooseByKeyboard(key, files) {
