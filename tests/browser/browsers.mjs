@@ -700,6 +700,19 @@ class WebKitTab {
     const taller = exactHeight ? height - innerHeight : Math.max(height - innerHeight, 0);
     if (wider !== 0 || taller !== 0) {
       await window.setRect({ width: rect.width + wider, height: rect.height + taller });
+      // Until the page has its new height: under load the window takes it
+      // a moment later, and a size read before then sets the next one wrong
+      // (a window taller than its frame, whose top WebKit draws black).
+      const innerHeightNow = () => this.driver.executeScript("return innerHeight");
+      try {
+        await whileMoving(async () => {
+          const now = await innerHeightNow();
+          return (exactHeight ? now === height : now >= height) ? true : undefined;
+        }, innerHeightNow);
+      } catch (error) {
+        throw new Error(`the window never came to show ${height} px of page: ${error.message}`,
+          { cause: error });
+      }
     }
   }
 
