@@ -703,16 +703,19 @@ class WebKitTab {
       // Until the page has its new height: under load the window takes it
       // a moment later, and a size read before then sets the next one wrong
       // (a window taller than its frame, whose top WebKit draws black).
-      const innerHeightNow = () => this.driver.executeScript("return innerHeight");
-      try {
-        await whileMoving(async () => {
-          const now = await innerHeightNow();
-          return (exactHeight ? now === height : now >= height) ? true : undefined;
-        }, innerHeightNow);
-      } catch (error) {
-        throw new Error(`the window never came to show ${height} px of page: ${error.message}`,
-          { cause: error });
-      }
+      await this.untilHeight((now) => (exactHeight ? now === height : now >= height),
+        `the window never came to show ${height} px of page`);
+    }
+  }
+
+  // Until the page the driver is in (the window's, or the frame's) has a
+  // height that `fits`; else fails, saying `what`.
+  async untilHeight(fits, what) {
+    const innerHeight = () => this.driver.executeScript("return innerHeight");
+    try {
+      await whileMoving(async () => (fits(await innerHeight()) ? true : undefined), innerHeight);
+    } catch (error) {
+      throw new Error(`${what}: ${error.message}`, { cause: error });
     }
   }
 
@@ -788,7 +791,8 @@ class WebKitTab {
       const [width, height] = await this.evaluate(() => [innerWidth, innerHeight]);
       await this.fitWindow(width, pageHeight, { exactHeight: true });
       await sleep(300);
-      await this.drawnAt(pageHeight);
+      // The fit above waited for the height: what is left is the drawing.
+      await this.driver.executeScript(twoFrames);
       try {
         fs.writeFileSync(file, await this.driver.takeScreenshot(), "base64");
       } finally {
@@ -820,18 +824,11 @@ class WebKitTab {
     fs.writeFileSync(file, picture, "base64");
   }
 
-  // Until the page the driver is in (the window's, or the frame's) is
-  // `height` high and has drawn itself so: under load, WebKit otherwise
-  // takes a picture of a window it has not yet painted, black where the page
-  // should be.
+  // Until the frame's page is `height` high and has drawn itself so: under
+  // load, WebKit otherwise takes a picture of a page it has not yet painted,
+  // black where the page should be.
   async drawnAt(height) {
-    const innerHeight = () => this.driver.executeScript("return innerHeight");
-    try {
-      await whileMoving(async () => (await innerHeight() === height ? true : undefined), innerHeight);
-    } catch (error) {
-      throw new Error(`the page never came to be ${height} px high: ${error.message}`,
-        { cause: error });
-    }
+    await this.untilHeight((now) => now === height, `the page never came to be ${height} px high`);
     await this.driver.executeScript(twoFrames);
   }
 
