@@ -25,13 +25,15 @@ import { Builder, By, Key } from "selenium-webdriver";
 
 export const browserNames = ["chromium", "firefox", "webkit"];
 
-// A wait for the page or a save fails once nothing has moved for a minute,
+// A wait for the page or a save fails once nothing has moved for 40 s,
 // naming its case: the checksums' progress, the count of checksums shown,
 // or the bytes of a save. So a case on a long image takes as long as its
-// work, and a fault that stops the work fails it in a minute. No single call
-// to a browser lasts longer than a wait's poll: puppeteer's are given twice
-// a wait, past which a call that never answers fails.
-const stillFor = 60_000;
+// work, and a fault that stops the work fails it in 40 s: clean, on two
+// busy cores, the suites stood still for 3.1 s at most, and a fault in the
+// ring stalls six cases of a suite. No single call to a browser lasts
+// longer than a wait's poll: puppeteer's are given twice a wait, past which
+// a call that never answers fails.
+const stillFor = 40_000;
 const protocolLimit = 2 * stillFor;
 const sleep = (milliseconds) => new Promise((resolve) => setTimeout(resolve, milliseconds));
 
@@ -63,7 +65,7 @@ function pageProgress() {
 }
 
 // Polls `check` until it gives anything but undefined, and gives that; fails
-// once `progress()` has given the same for a minute, even while a check is
+// once `progress()` has given the same for `stillFor`, even while a check is
 // still under way (a promise in the page that never settles).
 async function whileMoving(check, progress) {
   let last = await progress();
