@@ -792,7 +792,6 @@ class WebKitTab {
     if (this.frameSize === null) {
       const [width, height] = await this.evaluate(() => [innerWidth, innerHeight]);
       await this.fitWindow(width, pageHeight, { exactHeight: true });
-      await sleep(300);
       // The fit above waited for the height: what is left is the drawing.
       await this.driver.executeScript(twoFrames);
       try {
@@ -807,7 +806,6 @@ class WebKitTab {
       this.frameSize = { width, height: Math.max(height, pageHeight) };
       await this.sizeFrame();
       await this.fitWindow(width, this.frameSize.height, { exactHeight: true });
-      await sleep(300);
       // Until the frame, and the page that holds it, have drawn themselves
       // anew at the new size.
       await this.driver.switchTo().frame(this.driver.findElement(By.id("framed")));
