@@ -183,10 +183,28 @@ def random_image(length, seed):
 
 class ToolTest(unittest.TestCase):
     def setUp(self):
+        self.addTypeEqualityFunc(bytes, self.assert_same_bytes)
         # Under /tmp and open to all, so that the user nobody can work in it too.
         self.folder = tempfile.mkdtemp(prefix="romtweak-", dir="/tmp")
         os.chmod(self.folder, 0o777)
         self.addCleanup(shutil.rmtree, self.folder)
+
+    def assert_same_bytes(self, first, second, msg=None):
+        """A mismatch says where the first wrong byte is, not a dump cut short."""
+        if first == second:
+            return
+        common = min(len(first), len(second))
+        # A block at a time, then a byte at a time: an image may be 4 GiB.
+        block = 0
+        while block < common and first[block:block + BLOCK] == second[block:block + BLOCK]:
+            block += BLOCK
+        offset = next((at for at in range(block, min(block + BLOCK, common))
+                       if first[at] != second[at]), common)
+        def byte_at(data):
+            return f"0x{data[offset]:02X}" if offset < len(data) else "nothing (it ends there)"
+        self.fail(self._formatMessage(msg, f"first differs at offset {offset} (0x{offset:X}): "
+                                           f"{byte_at(first)} where {byte_at(second)} was expected; "
+                                           f"{len(first)} bytes against {len(second)} expected"))
 
     def path(self, name):
         return os.path.join(self.folder, name)
