@@ -8,6 +8,9 @@ dpkg --add-architecture i386
 dpkg --add-architecture arm64
 dpkg --add-architecture armhf
 apt-get update
+# The font each language's screenshots need, where its script has none in
+# the others: Japanese, IPA Gothic.
+language_fonts=(fonts-ipafont-gothic)
 # A Node.js from elsewhere brings its own npm, which Debian's npm would fight.
 node_packages=(nodejs)
 if ! command -v npm >/dev/null; then
@@ -21,7 +24,7 @@ DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
     qemu-user-static binfmt-support arch-test \
     clang libclang-rt-dev clang-format clang-tidy mmdebstrap \
     lld wasi-libc libc++-dev-wasm32 libclang-rt-dev-wasm32 \
-    chromium firefox-esr webkit2gtk-driver xvfb xauth locales fonts-ipafont-gothic \
+    chromium firefox-esr webkit2gtk-driver xvfb xauth locales "${language_fonts[@]}" \
     libarchive-zip-perl librsvg2-bin default-jre-headless \
     shellcheck python3-yaml \
     xdotool imagemagick python3-pefile cmark-gfm fonts-dejavu-core fonts-liberation \

@@ -1,12 +1,12 @@
 // The web page's costs in each browser: the time from picking a 256 KiB image
 // to the result being offered (median of repeated picks, measured in the page
 // from the input's change event to the save link's showing, and around it as
-// the driver sees it); the time from the pick to all eight checksums shown,
+// the driver sees it); the time from the pick to all the checksums shown,
 // for 256 KiB, and for 1 GiB from disk and served over http, in rounds side
-// by side with rhash computing the same eight on the image and its
-// EXKANJI.ROM (the median of the page's time over rhash's), with the console's
-// four tools (md5sum, sha1sum, sha256sum and crc32, one after another) for
-// comparison; the longest stretch that the page's main thread is
+// by side with rhash computing the same checksums of the image and its
+// EXKANJI.ROM (the median of the page's time over rhash's), with the console
+// tools that the page's tests check it against (md5sum, sha256sum and the
+// rest, one after another) for comparison; the longest stretch that the page's main thread is
 // busy while it hashes a 1 GiB image; and the peak memory of all the
 // browser's processes while it converts, saves and hashes a 1 GiB and a 3 GiB
 // image, each beside the same with no workers, where the page's own thread
@@ -31,7 +31,9 @@ import os from "node:os";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
 import { browserNames, launchBrowser, processTree } from "../tests/browser/browsers.mjs";
+import { referenceTools } from "../tests/browser/reference_checksums.mjs";
 import { bytesSent, serveFolder } from "../tests/browser/web_host.mjs";
+import { checksums } from "../web/page/checksums.js";
 
 const build = path.resolve(process.argv[2] || "build-web");
 const measured = process.argv.length > 3 ? process.argv.slice(3) : browserNames;
@@ -84,12 +86,14 @@ function proportionalBytes(pids) {
   return total;
 }
 
-// rhash's eight checksums, the page's four digests of `file` and of the
-// console program's EXKANJI.ROM of it, in one run: the seconds it takes.
+// rhash's checksums of `file` and of the console program's EXKANJI.ROM of
+// it, those that the page shows, in one run: the seconds it takes. rhash
+// names each as --sha256 for SHA-256.
+const rhashOptions = checksums.map(({ name }) => `--${name.replaceAll("-", "").toLowerCase()}`);
 function rhashSeconds(file) {
   return withConverted(file, (converted) => {
     const start = performance.now();
-    const run = spawnSync("rhash", ["--crc32", "--md5", "--sha1", "--sha256", file, converted],
+    const run = spawnSync("rhash", [...rhashOptions, file, converted],
       { stdio: "ignore" });
     if (run.status !== 0) {
       throw new Error(`rhash failed${run.error ? `: ${run.error.message}` : ""}`);
@@ -100,11 +104,11 @@ function rhashSeconds(file) {
 
 // The console's tools on `file` and on the console program's EXKANJI.ROM of
 // it, one after another: the seconds they take.
-function consoleDigestSeconds(file) {
+function consoleChecksumSeconds(file) {
   return withConverted(file, (converted) => {
     const start = performance.now();
     for (const target of [file, converted]) {
-      for (const tool of ["md5sum", "sha1sum", "sha256sum", "crc32"]) {
+      for (const { tool } of referenceTools) {
         if (spawnSync(tool, [target], { stdio: "ignore" }).status !== 0) {
           throw new Error(`${tool} failed`);
         }
@@ -120,7 +124,7 @@ async function timeToOffer(name, file, repeats = picks, url = pageUrl) {
   const tab = await browser.newTab();
   const inPage = [];
   const aroundIt = [];
-  const digested = [];
+  const checksummed = [];
   for (let pick = 0; pick < repeats; ++pick) {
     await tab.goto(url);
     await tab.evaluate(() => {
@@ -134,10 +138,10 @@ async function timeToOffer(name, file, repeats = picks, url = pageUrl) {
           window.offered = performance.now();
         }
       }).observe(result, { attributes: true });
-      const sides = document.getElementById("digest-sides");
+      const sides = document.getElementById("checksum-sides");
       new MutationObserver(() => {
         if (sides.children.length === 2) {
-          window.digested = performance.now();
+          window.checksummed = performance.now();
         }
       }).observe(sides, { childList: true });
     });
@@ -146,11 +150,11 @@ async function timeToOffer(name, file, repeats = picks, url = pageUrl) {
     await tab.waitFor(() => !document.getElementById("result").hidden);
     aroundIt.push(performance.now() - start);
     inPage.push(await tab.evaluate(() => window.offered - window.picked));
-    await tab.waitFor(() => window.digested !== undefined);
-    digested.push(await tab.evaluate(() => window.digested - window.picked));
+    await tab.waitFor(() => window.checksummed !== undefined);
+    checksummed.push(await tab.evaluate(() => window.checksummed - window.picked));
   }
   await browser.close();
-  return { inPage: median(inPage), aroundIt: median(aroundIt), digested: median(digested) };
+  return { inPage: median(inPage), aroundIt: median(aroundIt), checksummed: median(checksummed) };
 }
 
 // The longest stretch, in milliseconds, that the page's main thread is
@@ -173,7 +177,7 @@ async function longestBusy(name, file) {
       }, 5);
     });
     await tab.pick("#image", file);
-    await tab.waitFor(() => document.getElementById("digest-sides").children.length === 2);
+    await tab.waitFor(() => document.getElementById("checksum-sides").children.length === 2);
     return await tab.evaluate(() => {
       clearInterval(window.ticker);
       return window.longestGap;
@@ -205,7 +209,7 @@ async function peakWhileSaving(name, file, { alone = false } = {}) {
     await tab.pick("#image", file);
     await tab.waitFor(() => !document.getElementById("result").hidden);
     await browser.savedImage(() => tab.click("#save"), length);
-    await tab.waitFor(() => document.getElementById("digest-sides").children.length === 2);
+    await tab.waitFor(() => document.getElementById("checksum-sides").children.length === 2);
   } finally {
     clearInterval(sampler);
     await browser.close();
@@ -266,22 +270,22 @@ try {
   const small = image("small.rom", 1024);
   const large = image("large.rom", 1024 * MiB);
   const huge = image("huge.rom", 3 * 1024 * MiB);
-  const consoleQuarter = consoleDigestSeconds(quarter);
-  const consoleLarge = consoleDigestSeconds(large);
-  console.log(`console: the eight checksums with md5sum, sha1sum, sha256sum and crc32: `
+  const consoleQuarter = consoleChecksumSeconds(quarter);
+  const consoleLarge = consoleChecksumSeconds(large);
+  console.log(`console: the checksums of both files with ${referenceTools.map(({ tool }) => tool).join(", ")}: `
     + `256 KiB ${(consoleQuarter * 1000).toFixed(1)} ms, 1 GiB ${consoleLarge.toFixed(2)} s`);
   for (const name of measured) {
-    const { inPage, aroundIt, digested } = await timeToOffer(name, quarter);
+    const { inPage, aroundIt, checksummed } = await timeToOffer(name, quarter);
     console.log(`${name}: 256 KiB picked to offered: ${inPage.toFixed(1)} ms in the page, `
       + `${aroundIt.toFixed(1)} ms through the driver; to the checksums shown: `
-      + `${digested.toFixed(1)} ms (medians of ${picks})`);
+      + `${checksummed.toFixed(1)} ms (medians of ${picks})`);
     // Side by side with rhash, a round at a time, so that both see the
     // machine alike.
     for (const [origin, url] of [["file", pageUrl], ["http", served.url]]) {
       const rounds = [];
       for (let round = 0; round < rounds1GiB; ++round) {
         const rhash = rhashSeconds(large);
-        const { digested: page } = await timeToOffer(name, large, 1, url);
+        const { checksummed: page } = await timeToOffer(name, large, 1, url);
         rounds.push({ page: page / 1000, rhash });
       }
       const ratio = median(rounds.map(({ page, rhash }) => page / rhash));

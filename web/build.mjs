@@ -1,17 +1,20 @@
 // Builds the one-file page, and the site. The page is page.html with its
 // style, its script (the modules under page/, bundled by esbuild, with the
-// conversion rule's WebAssembly module in base64) and hash-wasm's four
-// digests with their licence notices put inline, under a
+// conversion rule's WebAssembly module in base64) and hash-wasm's file of
+// each checksum shown, with their licence notices, put inline, under a
 // Content-Security-Policy that runs these exact inline blocks and nothing
 // else, and forbids every request. The site is the folder to put on a web
 // host: the same page as index.html with a head of its own, its manifest,
 // its icons drawn from icon.svg, and the worker that keeps them for offline
-// use.
+// use. What the page says, the words without its script included, and which
+// checksums it shows come from its own modules, page/texts.js and
+// page/checksums.js.
 //
-//   node build.mjs --rule-module=FILE --page-modules=DIR --page=FILE [--site-url=URL]
-//   node build.mjs --rule-module=FILE --page-modules=DIR --site=DIR --rsvg-convert=PROGRAM
+//   node build.mjs --rule-module=FILE --page-modules=DIR --notices=FILE --page=FILE [--site-url=URL]
+//   node build.mjs --rule-module=FILE --page-modules=DIR --notices=FILE --site=DIR --rsvg-convert=PROGRAM
 //
-// --page-modules names the folder that npm ci filled from package-lock.json.
+// --page-modules names the folder that npm ci filled from package-lock.json;
+// --notices the third-party notices that must hold those the page carries.
 // The sources are read from this script's own folder.
 import { execFileSync } from "node:child_process";
 import { createHash } from "node:crypto";
@@ -20,11 +23,14 @@ import { createRequire } from "node:module";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { parseArgs } from "node:util";
+import { checksums, hasherMaker, libraryName } from "./page/checksums.js";
+import { texts } from "./page/texts.js";
 
 const { values: options } = parseArgs({
   options: {
     "rule-module": { type: "string" },
     "page-modules": { type: "string" },
+    "notices": { type: "string" },
     "page": { type: "string" },
     "site": { type: "string" },
     "site-url": { type: "string", default: "" },
@@ -32,7 +38,7 @@ const { values: options } = parseArgs({
   },
   strict: true,
 });
-for (const required of ["rule-module", "page-modules"]) {
+for (const required of ["rule-module", "page-modules", "notices"]) {
   if (options[required] === undefined) {
     throw new Error(`--${required} is needed`);
   }
@@ -133,21 +139,51 @@ async function script() {
   });
 }
 
-// The library's own block, each file of it as its package ships it, after
-// the licence that covers it all and the notices of the C sources compiled
-// into these four digests (each the comment that opens its source), kept
-// whole as line comments.
+// The library's own block: the file of each checksum shown, as its package
+// ships it, after the licence that covers it all and the notices of the C
+// sources compiled into them (each the comment that opens its source), kept
+// whole as line comments. A checksum that the library does not offer fails
+// the build, naming it; so do notices that the third-party notices lack.
 function library() {
-  const digests = ["crc32", "md5", "sha1", "sha256"];
-  let notices = fs.readFileSync(path.join(hashWasm, "LICENSE"), "utf8");
-  for (const digest of digests) {
-    const code = fs.readFileSync(path.join(hashWasm, "src", `${digest}.c`), "utf8");
-    notices += `\nsrc/${digest}.c:\n${code.slice(0, code.indexOf("\n#"))}\n`;
+  const offered = (file) => fs.existsSync(path.join(hashWasm, file));
+  const licence = fs.readFileSync(path.join(hashWasm, "LICENSE"), "utf8");
+  const sources = [];
+  const parts = checksums.map(({ name }) => {
+    const file = libraryName(name);
+    const part = `dist/${file}.umd.min.js`;
+    if (!offered(part) || !fs.readFileSync(path.join(hashWasm, part), "utf8").includes(hasherMaker(name))) {
+      throw new Error(`page/checksums.js names ${name}, which hash-wasm does not offer: it has no ${hasherMaker(name)} in ${part}`);
+    }
+    if (!offered(`src/${file}.c`)) {
+      throw new Error(`hash-wasm has no src/${file}.c, whose notice the page would carry for ${name}`);
+    }
+    const code = fs.readFileSync(path.join(hashWasm, "src", `${file}.c`), "utf8");
+    sources.push({ source: `src/${file}.c`, notice: code.slice(0, code.indexOf("\n#")) });
+    return fs.readFileSync(path.join(hashWasm, part), "utf8");
+  });
+  checkNotices(licence, sources);
+  let notices = licence;
+  for (const { source: name, notice } of sources) {
+    notices += `\n${name}:\n${notice}\n`;
   }
   notices = `// ${notices.replace(/\n$/, "").replaceAll("\n", "\n// ")}`;
-  const parts = digests.map((digest) =>
-    fs.readFileSync(path.join(hashWasm, "dist", `${digest}.umd.min.js`), "utf8"));
-  return `// hash-wasm, for the page's digests.\n${notices}\n${parts.map((part) => `${part}\n`).join("")}`;
+  return `// hash-wasm, for the page's checksums.\n${notices}\n${parts.map((part) => `${part}\n`).join("")}`;
+}
+
+// The third-party notices hold, in a code block each, the library's licence
+// and each source's notice under its name.
+function checkNotices(licence, sources) {
+  const held = fs.readFileSync(options.notices, "utf8");
+  const block = (words) => `\n\`\`\`\n${words.trimEnd()}\n\`\`\`\n`;
+  if (!held.includes(block(licence))) {
+    throw new Error(`${options.notices} lacks hash-wasm's LICENSE, as the page carries it, in a code block`);
+  }
+  for (const { source: name, notice } of sources) {
+    if (!held.includes(`\`${name}\`:\n${block(notice)}`)) {
+      throw new Error(`${options.notices} lacks the notice of hash-wasm's ${name}, which the page carries: `
+        + "its opening comment, in a code block under its name");
+    }
+  }
 }
 
 // The page's icon, held in the page as a data: URL, so that a browser asks
@@ -161,21 +197,61 @@ function iconAddress() {
   return `data:image/svg+xml,${icon.replace(/[#<> \n]/g, (character) => codes[character])}`;
 }
 
-// Without its script the page cannot convert; it says where it can. The
-// download names the published site, where there is one.
-function noscript(forSite) {
-  const needsScript = "<p>This page needs JavaScript to convert.";
-  const needsScriptJa = '<p lang="ja">このページで変換するには JavaScript が必要です。';
-  if (forSite) {
-    return `${needsScript} Turn JavaScript on in this browser's settings, or open the page in another browser.</p>
-${needsScriptJa}ブラウザの設定で JavaScript を有効にするか、別のブラウザで開いてください。</p>`;
+// Every language has each text that English has, each {name} in it as the
+// English one has, and no other; page.html names only texts that are there.
+function checkTexts() {
+  const fills = (words) => [...words.matchAll(/\{(\w+)\}/g)].map(([, name]) => name).sort().join(", ");
+  const english = texts.en;
+  for (const [language, said] of Object.entries(texts)) {
+    for (const [key, words] of Object.entries(english)) {
+      if (!Object.hasOwn(said, key)) {
+        throw new Error(`page/texts.js: ${language} lacks the text ${key}`);
+      }
+      if (fills(said[key]) !== fills(words)) {
+        throw new Error(`page/texts.js: ${language}'s ${key} has {${fills(said[key])}}, where English's has {${fills(words)}}`);
+      }
+    }
+    for (const key of Object.keys(said)) {
+      if (!Object.hasOwn(english, key)) {
+        throw new Error(`page/texts.js: ${language} has a text ${key} that English lacks`);
+      }
+    }
   }
-  const siteUrl = options["site-url"];
+  for (const [, key] of read("page.html").matchAll(/data-text="([^"]*)"/g)) {
+    if (!Object.hasOwn(english, key)) {
+      throw new Error(`page.html shows the text ${key}, which page/texts.js lacks`);
+    }
+  }
+}
+
+const escapeHtml = (words) => words.replace(/[&<>"]/g,
+  (character) => ({ "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;" })[character]);
+
+// A text as markup, each {name} in it filled from `fills`, which are markup.
+function markup(words, fills) {
+  return words.split(/\{(\w+)\}/).map((piece, index) => {
+    if (index % 2 === 0) {
+      return escapeHtml(piece);
+    }
+    if (!Object.hasOwn(fills, piece)) {
+      throw new Error(`nothing fills {${piece}} in "${words}"`);
+    }
+    return fills[piece];
+  }).join("");
+}
+
+// Without its script the page cannot convert; it says where it can, in each
+// of its languages, English first, as the page's own. The download names the
+// published site, where there is one.
+function noscript(forSite) {
+  const siteUrl = escapeHtml(options["site-url"]);
   const siteLink = `<a href="${siteUrl}">${siteUrl}</a>`;
-  const onIphone = siteUrl ? `open ${siteLink} in Safari` : "open it from a web host";
-  const onIphoneJa = siteUrl ? `Safari で ${siteLink} を開いてください` : "ウェブサーバー上のページを開いてください";
-  return `${needsScript} Open it in a web browser. On an iPhone or iPad, ${onIphone}: a page saved in Files opens there only as a preview, which runs no script.</p>
-${needsScriptJa}ウェブブラウザで開いてください。iPhone や iPad では、${onIphoneJa}。「ファイル」に保存したページはプレビューとして開かれ、スクリプトが動きません。</p>`;
+  return Object.entries(texts).map(([language, said]) => {
+    const words = forSite ? markup(said.noScriptOnSite, {}) : markup(said.noScript, {
+      whereOnIphone: siteUrl ? markup(said.siteOnIphone, { site: siteLink }) : markup(said.hostOnIphone, {}),
+    });
+    return `<p${language === "en" ? "" : ` lang="${language}"`}>${words}</p>`;
+  }).join("\n");
 }
 
 // The site's page also links its manifest and icons, and its policy lets it
@@ -183,10 +259,10 @@ ${needsScriptJa}ウェブブラウザで開いてください。iPhone や iPad 
 async function page(forSite) {
   const style = read("page.css");
   const code = await script();
-  const digestLibrary = library();
-  let policy = `default-src 'none'; script-src ${allowOnly(digestLibrary)} ${allowOnly(code)} 'wasm-unsafe-eval'`;
+  const checksumLibrary = library();
+  let policy = `default-src 'none'; script-src ${allowOnly(checksumLibrary)} ${allowOnly(code)} 'wasm-unsafe-eval'`;
   policy += `; style-src ${allowOnly(style)}; img-src data:`;
-  // The digests' workers start from a Blob of the page's own script;
+  // The checksums' workers start from a Blob of the page's own script;
   // Chromium takes the manifest's icons under the page's img-src.
   policy += forSite ? " 'self'; manifest-src 'self'; worker-src 'self' blob:" : "; worker-src blob:";
   policy += "; base-uri 'none'; form-action 'none'";
@@ -201,7 +277,7 @@ async function page(forSite) {
     NOSCRIPT: noscript(forSite),
     STYLE: style,
     SCRIPT: code,
-    LIBRARY: digestLibrary,
+    LIBRARY: checksumLibrary,
   });
 }
 
@@ -237,6 +313,7 @@ async function site(folder) {
   }));
 }
 
+checkTexts();
 if (options.page !== undefined) {
   fs.writeFileSync(options.page, await page(false));
 } else {

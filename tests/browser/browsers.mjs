@@ -22,6 +22,7 @@ import os from "node:os";
 import path from "node:path";
 import puppeteer from "puppeteer-core";
 import { Builder, By, Key } from "selenium-webdriver";
+import { browsersOwn } from "./languages.mjs";
 
 export const browserNames = ["chromium", "firefox", "webkit"];
 
@@ -60,8 +61,8 @@ async function savedWhileMoving(downloads, reported, check) {
 // What moves while the page works: its checksums' progress and the count of
 // those shown. Run in the tab.
 function pageProgress() {
-  return [document.getElementById("digest-progress")?.value,
-    document.querySelectorAll("#digest-sides code").length].join(" ");
+  return [document.getElementById("checksum-progress")?.value,
+    document.querySelectorAll("#checksum-sides code").length].join(" ");
 }
 
 // Polls `check` until it gives anything but undefined, and gives that; fails
@@ -142,18 +143,26 @@ function findProgram(setting, names) {
   throw new Error(`no ${names.join(" or ")} on PATH; name it in ${setting}`);
 }
 
-// A browser that saves into `downloads`, with `language` the one it prefers
-// and `scheme` light or dark. `pointers`, Firefox's alone, gives the machine's
+// A browser that saves into `downloads`, with `prefers` its preferred
+// languages (a list such as "fr,ja"), from `locale` in WebKit, whose browser
+// takes one language from its locale (languages.mjs has both for each
+// language case), and `scheme` light or dark. `pointers`, Firefox's alone, gives the machine's
 // pointers as the page's media queries see them: { primary, all }, each a
 // list of "coarse", "fine" and "hover".
-export function launchBrowser(name, { language = "en", scheme = "light", downloads, pointers }) {
+export function launchBrowser(name, { prefers, locale, scheme = "light", downloads, pointers }) {
+  if (prefers === undefined) {
+    ({ prefers, locale } = browsersOwn);
+  }
   if (pointers !== undefined && name !== "firefox") {
     throw new Error(`${name}'s driver cannot emulate the pointers a machine has`);
   }
   if (name === "webkit") {
-    return WebKitBrowser.launch({ language, scheme, downloads });
+    if (locale === undefined) {
+      throw new Error(`WebKit's browser takes its language from a locale, and none is named for ${prefers}`);
+    }
+    return WebKitBrowser.launch({ locale, scheme, downloads });
   }
-  return PuppeteerBrowser.launch(name, { language, scheme, downloads, pointers });
+  return PuppeteerBrowser.launch(name, { prefers, scheme, downloads, pointers });
 }
 
 // Firefox's capability bits for its pointer preferences.
@@ -166,7 +175,7 @@ class PuppeteerBrowser {
   answersFileChooser = true;
   scriptsBeforePage = true;
 
-  static async launch(name, { language, scheme, downloads, pointers }) {
+  static async launch(name, { prefers, scheme, downloads, pointers }) {
     // A person's desktop names files in UTF-8; under a bare machine's C locale
     // Chromium cannot open a file with a kanji in its name.
     const env = { ...process.env, LC_ALL: "C.UTF-8" };
@@ -178,7 +187,7 @@ class PuppeteerBrowser {
         browser: "chrome",
         executablePath: findProgram("CHROMIUM", ["chromium"]),
         args: [
-          `--lang=${language}`, `--accept-lang=${language}`,
+          `--lang=${prefers.split(",")[0]}`, `--accept-lang=${prefers}`,
           "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-sync",
           "--disable-background-networking", "--disable-component-update",
           // Lets a test start a garbage collection in the page, with gc().
@@ -214,7 +223,7 @@ class PuppeteerBrowser {
       browser: "firefox",
       executablePath: findProgram("FIREFOX", ["firefox-esr", "firefox"]),
       extraPrefsFirefox: {
-        "intl.accept_languages": language,
+        "intl.accept_languages": prefers,
         "ui.systemUsesDarkTheme": scheme === "dark" ? 1 : 0,
         "browser.download.folderList": 2,
         "browser.download.dir": downloads,
@@ -449,17 +458,22 @@ function running(pid) {
   }
 }
 
-// The locale that makes WebKit prefer Japanese, built from Debian's locale
-// sources (package locales) into a folder of the browser's own.
-function japaneseLocale(home) {
+// The environment of `locale` (such as ja_JP.UTF-8), built from Debian's
+// locale sources (package locales) into a folder of the browser's own; C.UTF-8
+// is every machine's own.
+function localeNamed(locale, home) {
+  if (locale === "C.UTF-8") {
+    return { LC_ALL: locale };
+  }
   const folder = path.join(home, "locales");
   fs.mkdirSync(folder);
-  const made = spawnSync("localedef", ["-i", "ja_JP", "-f", "UTF-8", path.join(folder, "ja_JP.UTF-8")],
+  const [source, charmap] = locale.split(".");
+  const made = spawnSync("localedef", ["-i", source, "-f", charmap, path.join(folder, locale)],
     { encoding: "utf8" });
   if (made.status !== 0) {
-    throw new Error(`localedef could not make ja_JP.UTF-8: ${made.stderr || made.error}`);
+    throw new Error(`localedef could not make ${locale}: ${made.stderr || made.error}`);
   }
-  return { LOCPATH: folder, LC_ALL: "ja_JP.UTF-8" };
+  return { LOCPATH: folder, LC_ALL: locale };
 }
 
 // MiniBrowser under WebKitWebDriver, in a home of its own: it saves into
@@ -479,7 +493,7 @@ class WebKitBrowser {
   // outlive it.
   processes = new Set();
 
-  static async launch({ language, scheme, downloads }) {
+  static async launch({ locale, scheme, downloads }) {
     if (!process.env.DISPLAY) {
       throw new Error("WebKit needs a display: run under xvfb-run");
     }
@@ -498,8 +512,8 @@ class WebKitBrowser {
       XDG_DATA_HOME: folders.data,
       XDG_STATE_HOME: folders.state,
       XDG_RUNTIME_DIR: folders.runtime,
-      // UTF-8, for the kanji in a file's name.
-      ...(language === "ja" ? japaneseLocale(home) : { LC_ALL: "C.UTF-8" }),
+      // Each UTF-8, for the kanji in a file's name.
+      ...localeNamed(locale, home),
     };
     const port = await freePort();
     const driverProcess = spawn(findProgram("WEBKIT_WEBDRIVER", ["WebKitWebDriver"]),

@@ -23,6 +23,7 @@ import { after, before, beforeEach } from "node:test";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { PNG } from "pngjs";
 import { browserNames, launchBrowser } from "./browsers.mjs";
+import { referenceChecksums } from "./reference_checksums.mjs";
 
 export const browserName = process.argv[2];
 assert.ok(browserNames.includes(browserName), `say one of ${browserNames}`);
@@ -107,24 +108,13 @@ export function randomImage(length, name = "KANJI1.ROM") {
   return file;
 }
 
-// What a person runs on the console to check a file: md5sum, sha1sum and
-// sha256sum, and crc32 (Debian's libarchive-zip-perl).
-const digestTools = { "CRC32": "crc32", "MD5": "md5sum", "SHA-1": "sha1sum", "SHA-256": "sha256sum" };
-
-export function consoleDigests(file) {
-  return Object.fromEntries(Object.entries(digestTools).map(([name, tool]) => {
-    const run = spawnSync(tool, [file], { encoding: "utf8" });
-    assert.equal(run.status, 0, `${tool} failed: ${run.stderr}`);
-    return [name, run.stdout.split(/\s/)[0]];
-  }));
-}
-
-// A browser with its own profile and download folder, in the language and
-// colour scheme asked for, with `pointers` if asked (launchBrowser tells
+// A browser with its own profile and download folder, preferring the
+// languages asked for (`prefers`, and `locale` for WebKit, as languages.mjs
+// gives them), in the colour scheme asked for, with `pointers` if asked (launchBrowser tells
 // how), and a tab on the page, of `size` if asked.
-export async function openBrowser({ language = "en", scheme = "light", size, pointers } = {}) {
+export async function openBrowser({ prefers, locale, scheme = "light", size, pointers } = {}) {
   const downloads = scratchFolder();
-  const browser = await launchBrowser(browserName, { language, scheme, downloads, pointers });
+  const browser = await launchBrowser(browserName, { prefers, locale, scheme, downloads, pointers });
   try {
     return { browser, tab: await openTab(browser, { size }) };
   } catch (error) {
@@ -244,33 +234,40 @@ export async function answer(tab, act) {
 export const pick = (tab, file) => answer(tab, () => tab.pick("#image", file));
 
 // The checksums as the page shows them, once it shows them: for each file
-// its name and each digest's name and value, read from the page's text.
-export async function shownDigests(tab) {
-  await tab.waitFor(() => document.querySelectorAll("#digest-sides section").length === 2
-    || !document.getElementById("failure").hidden);
-  return tab.evaluate(() => [...document.querySelectorAll("#digest-sides section")].map((side) => ({
-    name: side.querySelector("h3").textContent,
-    digests: Object.fromEntries([...side.querySelectorAll("dt")].map(
-      (term) => [term.textContent, term.nextElementSibling.querySelector("code").textContent])),
-  })));
+// its name and each checksum's name and value, read from the page's text.
+// A page that says instead that it failed ends the wait at once: the case
+// fails, quoting it, unless `failing` says that it expects the failure, and
+// then gets the checksums it shows, none.
+export async function shownChecksums(tab, { failing = false } = {}) {
+  await tab.waitFor(() => document.querySelectorAll("#checksum-sides section").length === 2
+    || ["failure", "checksum-failure"].some((id) => !document.getElementById(id).hidden));
+  const { sides, said } = await tab.evaluate(() => ({
+    sides: [...document.querySelectorAll("#checksum-sides section")].map((side) => ({
+      name: side.querySelector("h3").textContent,
+      checksums: Object.fromEntries([...side.querySelectorAll("dt")].map(
+        (term) => [term.textContent, term.nextElementSibling.querySelector("code").textContent])),
+    })),
+    said: ["failure", "checksum-failure"].map((id) => document.getElementById(id))
+      .filter((line) => !line.hidden).map((line) => line.textContent).join(" "),
+  }));
+  if (sides.length !== 2 && !failing) {
+    assert.fail(`the page showed no checksums but said: ${said}`);
+  }
+  return sides;
 }
 
 // The console tools' checksums of `image` and of the console program's
 // EXKANJI.ROM of it, as the page should show them.
-export function expectedDigests(image, native) {
+export function expectedChecksums(image, native) {
   return [
-    { name: path.basename(image), digests: consoleDigests(image) },
-    { name: "EXKANJI.ROM", digests: consoleDigests(native) },
+    { name: path.basename(image), checksums: referenceChecksums(image) },
+    { name: "EXKANJI.ROM", checksums: referenceChecksums(native) },
   ];
 }
 
-export async function checkDigests(tab, image, native) {
-  const digests = await shownDigests(tab);
-  if (digests.length !== 2) {
-    const { failure } = await shown(tab);
-    assert.fail(`the page showed no checksums of ${path.basename(image)} but said: ${failure}`);
-  }
-  assert.deepEqual(digests, expectedDigests(image, native));
+export async function checkChecksums(tab, image, native) {
+  assert.deepEqual(await shownChecksums(tab), expectedChecksums(image, native),
+    `the checksums of ${path.basename(image)} and its EXKANJI.ROM`);
 }
 
 // Picks `image`, saves what the page offers and gives the saved file's path.
@@ -288,7 +285,7 @@ export async function convertsAsNatively(session, image) {
   const file = await convertInPage(session, image, expected.length);
   assert.ok(fs.readFileSync(file).equals(expected), `the saved image differs for ${image}`);
   emptyFolder(session.browser.downloads);
-  await checkDigests(session.tab, image, native);
+  await checkChecksums(session.tab, image, native);
 }
 
 export function emptyFolder(folder) {
@@ -345,16 +342,30 @@ export function nextSiteVersion() {
 // A site made by the build's own steps from a copy of the page's sources and
 // of those steps, after `change` was made to that copy; its folder.
 export function siteMadeWith(change) {
-  const webSource = new URL("../../web/", import.meta.url).pathname;
   const source = scratchFolder();
   fs.cpSync(webSource, source, { recursive: true });
   change(source);
   const site = path.join(scratchFolder(), "site");
-  const made = spawnSync(process.execPath, [path.join(source, "build.mjs"),
-    `--rule-module=${ruleModule}`, `--page-modules=${pageModules}`, `--site=${site}`,
-    "--rsvg-convert=rsvg-convert"], { encoding: "utf8" });
-  assert.equal(made.status, 0, `the site was not made: ${made.stderr}`);
+  build(source, [`--site=${site}`, "--rsvg-convert=rsvg-convert"]);
   return site;
+}
+
+// The page as the build makes it from the page's sources, naming
+// `siteAddress` as the published site's (none where it is empty); its file.
+export function pageMadeWith(siteAddress) {
+  const page = path.join(scratchFolder(), "romtweak.html");
+  build(webSource, [`--page=${page}`, `--site-url=${siteAddress}`]);
+  return page;
+}
+
+const webSource = fileURLToPath(new URL("../../web/", import.meta.url));
+const notices = fileURLToPath(new URL("../../THIRD-PARTY-NOTICES.md", import.meta.url));
+
+function build(source, what) {
+  const made = spawnSync(process.execPath, [path.join(source, "build.mjs"),
+    `--rule-module=${ruleModule}`, `--page-modules=${pageModules}`, `--notices=${notices}`, ...what],
+  { encoding: "utf8" });
+  assert.equal(made.status, 0, `the build failed: ${made.stderr}`);
 }
 
 // Which version of the site the tab shows; its style must have been let run.

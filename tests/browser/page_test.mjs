@@ -15,12 +15,16 @@ import { randomBytes } from "node:crypto";
 import fs from "node:fs";
 import path from "node:path";
 import { describe, it } from "node:test";
+import { pathToFileURL } from "node:url";
 import {
-  GiB, KiB, MiB, answer, beforeCases, browserForSuite, browserName, checkDigests, checkFits,
-  consoleDigests, convertInPage, convertNatively, convertsAsNatively, emptyFolder, expectedDigests,
+  GiB, KiB, MiB, answer, beforeCases, browserForSuite, browserName, checkChecksums, checkFits,
+  convertInPage, convertNatively, convertsAsNatively, emptyFolder, expectedChecksums,
   openBrowser, openTab, pageFile, pageUrl, phone, pick, randomImage, scratch, scratchFolder,
-  screenshot, shown, shownDigests, siteUrl,
+  pageMadeWith, screenshot, shown, shownChecksums,
 } from "./page_actions.mjs";
+import { browsersOwn, languageCases, spoken } from "./languages.mjs";
+import { referenceChecksums } from "./reference_checksums.mjs";
+import { shiftRegions } from "./shift_regions.mjs";
 import { serveFolder } from "./web_host.mjs";
 
 const axeSource = fs.readFileSync(new URL("node_modules/axe-core/axe.min.js", import.meta.url), "utf8");
@@ -28,7 +32,7 @@ const axeSource = fs.readFileSync(new URL("node_modules/axe-core/axe.min.js", im
 const auditTags = ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa", "wcag22aa", "best-practice"];
 
 // The shift regions' first and last positions, to cut inputs around them.
-const regionEnds = [0x200, 0x5ff, 0x610, 0x7ff, 0xa00, 0xdff, 0xfc0, 0xfcf];
+const regionEnds = shiftRegions.flatMap(({ first, last }) => [first, last]);
 const lengths = [
   0, 1,
   ...regionEnds.flatMap((end) => [end, end + 1, end + 2]),
@@ -262,7 +266,7 @@ describe(`romtweak.html in ${browserName}`, () => {
     });
 
     // Its checksums take the page a minute: checked in one engine only.
-    const checksLargeDigests = browserName === "chromium";
+    const checksLargeChecksums = browserName === "chromium";
     it(`a sparse image of ${largeLength} bytes, in constant memory`, async () => {
       const needed = largeLength + 64 * MiB;
       const free = freeBytes(scratch);
@@ -280,7 +284,7 @@ describe(`romtweak.html in ${browserName}`, () => {
       const native = convertNatively(image);
       assert.equal(fs.statSync(native).size, largeLength);
       const expected = largeSlices.map((slice) => readSlice(native, slice));
-      const digests = checksLargeDigests ? expectedDigests(image, native) : null;
+      const checksums = checksLargeChecksums ? expectedChecksums(image, native) : null;
       fs.rmSync(native);
 
       const file = await convertInPage(session, image, largeLength);
@@ -289,8 +293,8 @@ describe(`romtweak.html in ${browserName}`, () => {
         assert.ok(readSlice(file, slice).equals(expected[index]), `differs at ${slice[0]}`);
       });
       emptyFolder(session.browser.downloads);
-      if (checksLargeDigests) {
-        assert.deepEqual(await shownDigests(session.tab), digests);
+      if (checksLargeChecksums) {
+        assert.deepEqual(await shownChecksums(session.tab), checksums);
       }
     });
   });
@@ -359,7 +363,7 @@ describe(`romtweak.html in ${browserName}`, () => {
       const converted = fs.statSync(convertNatively(image)).size;
       await pick(session.tab, image);
       const help = await session.tab.evaluate(() => document.getElementById("keep").textContent);
-      assert.ok(help.startsWith(`EXKANJI.ROM: ${converted.toLocaleString("en")} bytes.`)
+      assert.ok(help.startsWith(`EXKANJI.ROM: ${converted.toLocaleString(browsersOwn.speaks)} bytes.`)
         && help.endsWith(said), `for ${length} bytes: ${help}`);
     }
   });
@@ -389,10 +393,10 @@ describe(`romtweak.html in ${browserName}`, () => {
       await tab.evaluate(() => {
         window.shownNames = [];
         new MutationObserver(() => {
-          for (const heading of document.querySelectorAll("#digest-sides h3")) {
+          for (const heading of document.querySelectorAll("#checksum-sides h3")) {
             window.shownNames.push(heading.textContent);
           }
-        }).observe(document.getElementById("digest-sides"), { childList: true, subtree: true });
+        }).observe(document.getElementById("checksum-sides"), { childList: true, subtree: true });
         const create = hashwasm.createMD5;
         let dropped = false;
         hashwasm.createMD5 = async (...options) => {
@@ -414,8 +418,8 @@ describe(`romtweak.html in ${browserName}`, () => {
       const earlier = randomImage(MiB, "earlier.rom");
       await tab.pick("#image", earlier);
       const native = convertNatively(later);
-      await tab.waitFor(() => document.querySelectorAll("#digest-sides section").length === 2);
-      await checkDigests(tab, later, native);
+      await tab.waitFor(() => document.querySelectorAll("#checksum-sides section").length === 2);
+      await checkChecksums(tab, later, native);
       const names = await tab.evaluate(() => window.shownNames);
       assert.ok(!names.includes("earlier.rom"), `shown: ${names}`);
     } finally {
@@ -440,7 +444,7 @@ describe(`romtweak.html in ${browserName}`, () => {
       });
       const slices = 6;
       await pick(tab, randomImage(slices * 4 * MiB - 7));
-      await shownDigests(tab);
+      await shownChecksums(tab);
       const yields = await tab.evaluate(() => window.yields);
       assert.ok(yields >= slices, `${yields} yields while hashing ${slices} slices`);
     } finally {
@@ -474,14 +478,14 @@ describe(`romtweak.html in ${browserName}`, () => {
           const second = randomImage(6000, "second.rom");
           const native = convertNatively(second);
           assert.equal((await pick(tab, second)).failure, null);
-          await checkDigests(tab, second, native);
+          await checkChecksums(tab, second, native);
           await tab.evaluate(() => window.release());
           await tab.waitFor(() => window.resumed === window.held);
           // Time for whatever the first read would still do.
           await new Promise((resolve) => setTimeout(resolve, 500));
           const picked = await tab.evaluate(() => document.getElementById("picked").textContent);
           assert.match(picked, /^second\.rom/);
-          await checkDigests(tab, second, native);
+          await checkChecksums(tab, second, native);
           const file = await session.browser.savedImage(() => tab.click("#save"), fs.statSync(native).size);
           assert.ok(fs.readFileSync(file).equals(fs.readFileSync(native)), "the first pick's image was offered");
         } finally {
@@ -502,7 +506,7 @@ describe(`romtweak.html in ${browserName}`, () => {
       const image = randomImage(10 * MiB);
       const native = convertNatively(image);
       assert.equal((await pick(tab, image)).failure, null);
-      await checkDigests(tab, image, native);
+      await checkChecksums(tab, image, native);
     } finally {
       await tab.close();
     }
@@ -526,8 +530,8 @@ describe(`romtweak.html in ${browserName}`, () => {
         assert.equal(state.result, false);
         assert.equal(state.href, null);
         assert.match(state.failure, /^cut\.rom could not be read to its end/);
-        assert.deepEqual(await shownDigests(tab), []);
-        assert.equal(await tab.evaluate(() => document.getElementById("digests").hidden), true);
+        assert.deepEqual(await shownChecksums(tab, { failing: true }), []);
+        assert.equal(await tab.evaluate(() => document.getElementById("checksums").hidden), true);
       } finally {
         await tab.close();
       }
@@ -537,14 +541,14 @@ describe(`romtweak.html in ${browserName}`, () => {
   // Picks `image`, which must be offered, and waits for the page to say that
   // its checksums could not be computed: the console program's bytes for it,
   // and what the page then shows.
-  async function digestsFailAfterPick(tab, image) {
+  async function checksumsFailAfterPick(tab, image) {
     const expected = fs.readFileSync(convertNatively(image));
     assert.equal((await pick(tab, image)).failure, null);
-    await tab.waitFor(() => !document.getElementById("digest-failure").hidden);
+    await tab.waitFor(() => !document.getElementById("checksum-failure").hidden);
     const state = await tab.evaluate(() => ({
-      said: document.getElementById("digest-failure").textContent,
-      values: document.querySelectorAll("#digests code").length,
-      progress: !document.getElementById("digest-progress-row").hidden,
+      said: document.getElementById("checksum-failure").textContent,
+      values: document.querySelectorAll("#checksums code").length,
+      progress: !document.getElementById("checksum-progress-row").hidden,
       unhandled: window.unhandled,
     }));
     return { expected, state };
@@ -585,7 +589,7 @@ describe(`romtweak.html in ${browserName}`, () => {
         const tab = await openTab(session.browser);
         try {
           await tab.evaluate(failHasher);
-          const { expected, state } = await digestsFailAfterPick(tab, randomImage(5000));
+          const { expected, state } = await checksumsFailAfterPick(tab, randomImage(5000));
           // The browser's reason, in its own words.
           assert.match(state.said, /^The checksums could not be computed\. The browser says: "no memory [^"]*"\. EXKANJI\.ROM is not affected/);
           assert.deepEqual(state, { said: state.said, values: 0, progress: false, unhandled: [] });
@@ -594,7 +598,7 @@ describe(`romtweak.html in ${browserName}`, () => {
           emptyFolder(session.browser.downloads);
           // The next file's checksums stand alone, with nothing said of the last.
           await convertsAsNatively({ browser: session.browser, tab }, randomImage(6000));
-          assert.equal(await tab.evaluate(() => document.getElementById("digest-failure").hidden), true);
+          assert.equal(await tab.evaluate(() => document.getElementById("checksum-failure").hidden), true);
         } finally {
           await tab.close();
           emptyFolder(session.browser.downloads);
@@ -604,7 +608,7 @@ describe(`romtweak.html in ${browserName}`, () => {
   });
 
   // A long image is hashed in a ring of workers, started from the page's own
-  // script: each must end once its digests are in, or once a later pick or a
+  // script: each must end once its checksums are in, or once a later pick or a
   // failure has stopped the ring; where none can start, the page hashes alone.
   describe("hashes a long image in a ring of workers", () => {
     const ringLength = 24 * MiB + 17;
@@ -766,13 +770,13 @@ describe(`romtweak.html in ${browserName}`, () => {
       // The workers' hash-wasm is the page's own block, to which this is added.
       { what: "a worker cannot make a hasher", reason: "no memory for a hasher",
         breakRing: (tab) => tab.evaluate(() => {
-          document.getElementById("digest-library").textContent
+          document.getElementById("checksum-library").textContent
             += "\nhashwasm.createSHA1 = () => Promise.reject(new Error('no memory for a hasher'));\n";
         }) },
     ]) {
       it(`and says so where ${what}, and still offers the image`, () => inOwnTab(async (tab) => {
         await breakRing(tab);
-        const { expected, state } = await digestsFailAfterPick(tab, randomImage(ringLength));
+        const { expected, state } = await checksumsFailAfterPick(tab, randomImage(ringLength));
         assert.ok(state.said.includes(`The browser says: "${reason}"`), state.said);
         assert.deepEqual(state, { said: state.said, values: 0, progress: false, unhandled: [] });
         const file = await session.browser.savedImage(() => tab.click("#save"), expected.length);
@@ -791,7 +795,7 @@ describe(`romtweak.html in ${browserName}`, () => {
       const later = randomImage(6000, "later.rom");
       const native = convertNatively(later);
       await pick(tab, later);
-      await checkDigests(tab, later, native);
+      await checkChecksums(tab, later, native);
       // Ended by the later pick itself, not by the earlier read's return.
       await checkAllEnded(tab);
       await tab.evaluate(() => window.release());
@@ -827,8 +831,8 @@ describe(`romtweak.html in ${browserName}`, () => {
       const tab = await openTab(session.browser, { size: { width, height: 800 } });
       try {
         await pick(tab, randomImage(5000));
-        await shownDigests(tab);
-        const layout = await tab.evaluate(() => [...document.querySelectorAll("#digests dd")].map((entry) => {
+        await shownChecksums(tab);
+        const layout = await tab.evaluate(() => [...document.querySelectorAll("#checksums dd")].map((entry) => {
           const range = document.createRange();
           range.selectNodeContents(entry.querySelector("code"));
           const lines = [...range.getClientRects()];
@@ -854,8 +858,8 @@ describe(`romtweak.html in ${browserName}`, () => {
       const image = randomImage(5000);
       const native = convertNatively(image);
       await pick(tab, image);
-      await shownDigests(tab);
-      const button = "#digest-sides section:nth-of-type(2) dd:nth-of-type(3) button";
+      await shownChecksums(tab);
+      const button = "#checksum-sides section:nth-of-type(2) dd:nth-of-type(3) button";
       assert.equal(await tab.evaluate((selector) => document.querySelector(selector)
         .getAttribute("aria-label"), button), "Copy the SHA-1 of EXKANJI.ROM");
       await tab.click(button);
@@ -871,7 +875,7 @@ describe(`romtweak.html in ${browserName}`, () => {
       });
       await tab.press("v", { control: true });
       assert.equal(await tab.evaluate(() => document.getElementById("pasted").value),
-        consoleDigests(native)["SHA-1"]);
+        referenceChecksums(native)["SHA-1"]);
     } finally {
       await tab.close();
     }
@@ -890,12 +894,12 @@ describe(`romtweak.html in ${browserName}`, () => {
       });
       await tab.goto(pageUrl);
       await pick(tab, randomImage(5000));
-      await shownDigests(tab);
+      await shownChecksums(tab);
       const state = await tab.evaluate(() => ({
-        buttons: document.querySelectorAll("#digests button").length,
+        buttons: document.querySelectorAll("#checksums button").length,
         hint: document.getElementById("select-to-copy").hidden
           ? null : document.getElementById("select-to-copy").textContent,
-        selects: getComputedStyle(document.querySelector("#digests code")).userSelect,
+        selects: getComputedStyle(document.querySelector("#checksums code")).userSelect,
       }));
       assert.equal(state.buttons, 0);
       assert.match(state.hint, /^To copy a checksum, select it/);
@@ -986,7 +990,7 @@ describe(`romtweak.html in ${browserName}`, () => {
           assert.ok(saidAtPick ? atPick?.includes(saidAtPick) : atPick === null, `said: ${atPick}`);
           if (shot) {
             // Once the checksums are in, the page's length holds still.
-            await shownDigests(tab);
+            await shownChecksums(tab);
             await screenshot(tab, shot);
           }
           if (download) {
@@ -1092,7 +1096,7 @@ describe(`romtweak.html in ${browserName}`, () => {
           // Dropping itself works wherever it can be done.
           await stash(tab, [randomImage(5000)]);
           assert.equal((await dropStashed(tab)).failure, null);
-          await shownDigests(tab);
+          await shownChecksums(tab);
           await screenshot(tab, `360x740-${picture}`);
         } finally {
           await (opened.browser ?? tab).close();
@@ -1109,7 +1113,7 @@ describe(`romtweak.html in ${browserName}`, () => {
       language: document.documentElement.lang,
     }));
     assert.deepEqual(names, {
-      input: "Kanji ROM image", live: "polite", alert: "alert", language: "en",
+      input: browsersOwn.words.pick, live: "polite", alert: "alert", language: browsersOwn.speaks,
     });
   });
 
@@ -1124,29 +1128,35 @@ describe(`romtweak.html in ${browserName}`, () => {
 
   it("registers no worker from disk", () => checkNoWorker(session.tab, session.browser));
 
-  it("without its script, says what to do and shows no picker", {
-    skip: browserName !== "chromium" && "only Chromium's driver turns a tab's scripts off",
-  }, async () => {
-    const tab = await session.browser.newTab({ scripts: false });
-    try {
-      await tab.goto(pageUrl);
-      const state = await tab.evaluate(() => ({
-        said: document.body.innerText,
-        links: [...document.querySelectorAll("noscript a")].map((link) => [link.textContent, link.href]),
-        picker: document.getElementById("image").checkVisibility(),
-      }));
-      // The address of the published site, where the build was given one.
-      const where = siteUrl ? `open ${siteUrl} in Safari` : "open it from a web host";
-      assert.ok(state.said.includes("This page needs JavaScript to convert. Open it in a web "
-        + `browser. On an iPhone or iPad, ${where}:`), state.said);
-      assert.match(state.said, /JavaScript が必要です/);
-      assert.deepEqual(state.links, siteUrl ? [[siteUrl, siteUrl], [siteUrl, siteUrl]] : []);
-      assert.equal(state.picker, false);
-      await screenshot(tab, "no-script");
-    } finally {
-      await tab.close();
-    }
-  });
+  // Built here with a site's address and without, whatever the build was given.
+  for (const siteAddress of ["https://example.invalid/romtweak/", ""]) {
+    it(`without its script, says what to do and shows no picker, ${siteAddress ? "naming" : "with no"} site`, {
+      skip: browserName !== "chromium" && "only Chromium's driver turns a tab's scripts off",
+    }, async () => {
+      const tab = await session.browser.newTab({ scripts: false });
+      try {
+        await tab.goto(pathToFileURL(pageMadeWith(siteAddress)).href);
+        const state = await tab.evaluate(() => ({
+          said: document.body.innerText,
+          links: [...document.querySelectorAll("noscript a")].map((link) => [link.textContent, link.href]),
+          picker: document.getElementById("image").checkVisibility(),
+        }));
+        const where = siteAddress ? `open ${siteAddress} in Safari` : "open it from a web host";
+        assert.ok(state.said.includes(`${browsersOwn.words.noScript} Open it in a web browser. `
+          + `On an iPhone or iPad, ${where}:`), state.said);
+        for (const [language, { noScript }] of spoken) {
+          assert.ok(state.said.includes(noScript), `the words in ${language} are missing: ${state.said}`);
+        }
+        // One link to the site in each language.
+        assert.deepEqual(state.links, siteAddress
+          ? spoken.map(() => [siteAddress, siteAddress]) : []);
+        assert.equal(state.picker, false);
+        await screenshot(tab, `no-script${siteAddress ? "" : "-no-site"}`);
+      } finally {
+        await tab.close();
+      }
+    });
+  }
 
   it("had nothing refused by its policy, and its own script and style ran", async () => {
     // A refusal while the page loads, before WebKit's listener is in, shows
@@ -1190,42 +1200,41 @@ describe(`romtweak.html in ${browserName}`, () => {
     });
   });
 
-  describe("in Japanese where the browser prefers it", () => {
-    let japanese;
-    beforeCases("opening a browser that prefers Japanese", async () => {
-      japanese = await openBrowser({ language: "ja", size: phone });
-    }, () => japanese?.browser.close());
-
-    it("speaks Japanese, converts, fits a phone and passes the audit", async () => {
-      const texts = await japanese.tab.evaluate(() => ({
-        language: document.documentElement.lang,
-        label: document.getElementById("image").labels[0].textContent,
-      }));
-      assert.deepEqual(texts, { language: "ja", label: "漢字ROMイメージ" });
-      await convertsAsNatively(japanese, randomImage(5000, "漢字ROM.rom"));
-      assert.equal(await japanese.tab.evaluate(() => document.getElementById("save").textContent),
-        "EXKANJI.ROM を保存");
-      await checkFits(japanese.tab, phone, "ja");
-      await audit(japanese.tab);
-    });
-
-    it("refuses in Japanese", async () => {
-      await stash(japanese.tab, [randomImage(10, "a.rom"), randomImage(10, "b.rom")]);
-      assert.match((await dropStashed(japanese.tab)).failure, /^ファイルは 1 つずつ/);
-    });
-
-    it("speaks Japanese to a browser that prefers ja-JP", {
-      skip: browserName === "webkit" && "WebKit's browser takes its language from the locale, "
-        + "ja_JP: the cases above are ja-JP there",
-    }, async () => {
-      const regional = await openBrowser({ language: "ja-JP" });
-      try {
-        assert.equal(await regional.tab.evaluate(() => navigator.languages[0]), "ja-JP");
-        assert.equal(await regional.tab.evaluate(() => document.documentElement.lang), "ja");
-      } finally {
-        await regional.browser.close();
-      }
-    });
+  // Each row of languages.mjs: the page speaks the language that the
+  // browser's preference gives, and where the row has its words, converts,
+  // refuses, fits a phone and passes the audit in it.
+  describe("speaks the language the browser prefers", () => {
+    for (const { prefers, speaks, locale, words } of languageCases) {
+      it(`${speaks} to a browser that prefers ${prefers}`, {
+        skip: browserName === "webkit" && locale === undefined
+          && "WebKit's browser takes one language, from its locale, and none is named for this row",
+      }, async () => {
+        const viewed = await openBrowser({ prefers, locale, size: phone });
+        try {
+          const { preferred, language } = await viewed.tab.evaluate(() => ({
+            preferred: navigator.languages.join(","), language: document.documentElement.lang,
+          }));
+          if (browserName !== "webkit") {
+            assert.equal(preferred, prefers, "the browser's preferred languages");
+          }
+          assert.equal(language, speaks, `the page's language, where the browser prefers ${preferred}`);
+          if (words === undefined) {
+            return;
+          }
+          assert.equal(await viewed.tab.evaluate(() => document.getElementById("image").labels[0].textContent),
+            words.pick);
+          await convertsAsNatively(viewed, randomImage(5000, "漢字ROM.rom"));
+          assert.equal(await viewed.tab.evaluate(() => document.getElementById("save").textContent), words.save);
+          await checkFits(viewed.tab, phone, speaks);
+          await audit(viewed.tab);
+          await stash(viewed.tab, [randomImage(10, "a.rom"), randomImage(10, "b.rom")]);
+          const { failure } = await dropStashed(viewed.tab);
+          assert.ok(failure.startsWith(words.several), failure);
+        } finally {
+          await viewed.browser.close();
+        }
+      });
+    }
   });
 
   // Phone and desktop widths, light and dark, kept for a person to look at,
@@ -1243,7 +1252,7 @@ describe(`romtweak.html in ${browserName}`, () => {
             `a ${scheme} page with a background of brightness ${brightness} in 765`);
           // A long name that a phone must wrap, not scroll sideways for.
           await pick(viewed.tab, randomImage(262144, `${"KANJI1_dump_".repeat(8)}.ROM`));
-          await shownDigests(viewed.tab);
+          await shownChecksums(viewed.tab);
           await audit(viewed.tab);
           await checkFits(viewed.tab, phone, scheme);
           const desktop = { width: 1280, height: 800 };

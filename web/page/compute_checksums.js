@@ -1,21 +1,21 @@
-// The eight checksums (four digests of the picked image and of EXKANJI.ROM)
-// from one more pass over the picked file: by the ring of workers for a
+// The checksums of the picked image and of EXKANJI.ROM, each computed
+// in one more pass over the picked file: by the ring of workers for a
 // long image, and otherwise by hashers on the page's own thread, fed a
 // slice at a time, each let go before the next.
-import { algorithms, createHasher } from "./algorithms.js";
 import { showChecksums } from "./checksum_list.js";
-import { digestFailure, digestProgress, digestProgressRow, digestSides, digests }
+import { checksums, createHasher } from "./checksums.js";
+import { isCurrent } from "./current_pick.js";
+import { checksumFailure, checksumProgress, checksumProgressRow, checksumSection, checksumSides }
   from "./elements.js";
+import { say, text } from "./language.js";
 import { readWhole } from "./read_file.js";
 import { clear, fail } from "./report.js";
 import { hashInRing, ringFrom } from "./ring.js";
-import { say, text } from "./texts.js";
-import { isCurrent } from "./turns.js";
 import { yieldToPage } from "./yield_to_page.js";
 
 const sliceLength = 4 * 1024 * 1024;
 
-// One side's four hashers, fed in turn a piece at a time, with a yield
+// One image's hashers, one for each checksum,, fed in turn a piece at a time, with a yield
 // whenever 10 ms have passed since the last: the page is never busy for
 // long at a stretch, and a long image is not slowed, nor its memory filled,
 // by a yield after every piece.
@@ -23,7 +23,7 @@ const pieceLength = 512 * 1024;
 const yieldEvery = 10;
 let lastYield = 0;
 async function hashers() {
-  const made = await Promise.all(algorithms.map(({ name }) => createHasher(name)));
+  const made = await Promise.all(checksums.map(({ name }) => createHasher(name)));
   return {
     update: async (bytes) => {
       for (let start = 0; start < bytes.length; start += pieceLength) {
@@ -37,37 +37,37 @@ async function hashers() {
         }
       }
     },
-    digests: () => made.map((hasher) => hasher.digest("hex")),
+    values: () => made.map((hasher) => hasher.digest("hex")),
   };
 }
 
-// The digests of the picked file and of EXKANJI.ROM, which is the rewritten
+// The checksums of the picked file and of EXKANJI.ROM, which is the rewritten
 // head followed by the picked file's own bytes past it. A later pick stops
 // the pass; a file that cannot be read to its end withdraws the offer, since
 // its image can no longer be saved whole. A hasher that cannot be made or
 // fails (a phone short of memory) leaves the offer standing, which does not
 // depend on it, and says why.
-export async function showDigests(file, turn, headLength, rewritten) {
-  digestProgress.value = 0;
-  digestProgressRow.hidden = false;
-  digests.hidden = false;
+export async function computeChecksums(file, pick, headLength, rewritten) {
+  checksumProgress.value = 0;
+  checksumProgressRow.hidden = false;
+  checksumSection.hidden = false;
   try {
-    await hashAndShow(file, turn, headLength, rewritten);
+    await hashAndShow(file, pick, headLength, rewritten);
   } catch (error) {
-    if (isCurrent(turn)) {
-      digestProgressRow.hidden = true;
-      digestSides.replaceChildren();
-      digestFailure.textContent = say(text.notDigested, { reason: error?.message || String(error) });
-      digestFailure.hidden = false;
+    if (isCurrent(pick)) {
+      checksumProgressRow.hidden = true;
+      checksumSides.replaceChildren();
+      checksumFailure.textContent = say(text.checksumsFailed, { reason: error?.message || String(error) });
+      checksumFailure.hidden = false;
     }
   }
 }
 
-async function hashAndShow(file, turn, headLength, rewritten) {
-  let values = file.size >= ringFrom ? await hashInRing(file, turn, headLength, rewritten) : null;
+async function hashAndShow(file, pick, headLength, rewritten) {
+  let values = file.size >= ringFrom ? await hashInRing(file, pick, headLength, rewritten) : null;
   // Where no worker could start, the page hashes alone.
   if (values === null) {
-    values = await hashOnPage(file, turn, headLength, rewritten);
+    values = await hashOnPage(file, pick, headLength, rewritten);
   }
   if (values === false) {
     clear();
@@ -77,15 +77,15 @@ async function hashAndShow(file, turn, headLength, rewritten) {
   }
 }
 
-// Both images' digests, hashed on the page's own thread; false where the
+// Both images' checksums, hashed on the page's own thread; false where the
 // file was cut short, undefined once a later pick has stopped it.
-async function hashOnPage(file, turn, headLength, rewritten) {
+async function hashOnPage(file, pick, headLength, rewritten) {
   const [input, output] = await Promise.all([hashers(), hashers()]);
-  if (!isCurrent(turn)) {
+  if (!isCurrent(pick)) {
     return undefined;
   }
   await output.update(rewritten);
-  if (!isCurrent(turn)) {
+  if (!isCurrent(pick)) {
     return undefined;
   }
   // One buffer for every slice, so that a long file is hashed in the same
@@ -100,7 +100,7 @@ async function hashOnPage(file, turn, headLength, rewritten) {
       bytes = null;
     }
     buffer = bytes?.buffer ?? new ArrayBuffer(buffer.byteLength);
-    if (!isCurrent(turn)) {
+    if (!isCurrent(pick)) {
       return undefined;
     }
     if (bytes === null || bytes.length !== end - start) {
@@ -111,10 +111,10 @@ async function hashOnPage(file, turn, headLength, rewritten) {
       await output.update(bytes.subarray(Math.max(headLength - start, 0)));
     }
     // A later pick may have come while the page was let do other work.
-    if (!isCurrent(turn)) {
+    if (!isCurrent(pick)) {
       return undefined;
     }
-    digestProgress.value = end / file.size;
+    checksumProgress.value = end / file.size;
   }
-  return [input.digests(), output.digests()];
+  return [input.values(), output.values()];
 }

@@ -2,26 +2,26 @@
 // its checksums. Only the image's first bytes are read into the page and
 // rewritten by the rule; the saved file takes the rest straight from the
 // picked one, so an image of any length converts in the same small memory.
-import { showDigests } from "./checksums.js";
+import { computeChecksums } from "./compute_checksums.js";
+import { isCurrent, nextPick } from "./current_pick.js";
 import { picked } from "./elements.js";
+import { numbers, say, text } from "./language.js";
 import { readWhole } from "./read_file.js";
 import { clear, fail } from "./report.js";
 import { stopRing } from "./ring.js";
 import { loadRule } from "./rule.js";
 import { offer } from "./saving.js";
-import { numbers, say, text } from "./texts.js";
-import { isCurrent, takeTurn } from "./turns.js";
 
 // A new pick or drop: the earlier one's work stops and what it showed goes.
 export function startOver() {
-  const turn = takeTurn();
+  const pick = nextPick();
   stopRing();
   clear();
-  return turn;
+  return pick;
 }
 
 export async function convert(file) {
-  const turn = startOver();
+  const pick = startOver();
   picked.textContent = say(text.picked, { name: file.name, size: numbers.format(file.size) });
   picked.hidden = false;
   let rule;
@@ -40,7 +40,7 @@ export async function convert(file) {
   } catch {
     head = null;
   }
-  if (!isCurrent(turn)) {
+  if (!isCurrent(pick)) {
     return;
   }
   if (head === null || head.length !== headLength) {
@@ -55,5 +55,5 @@ export async function convert(file) {
     "EXKANJI.ROM", { type: "application/octet-stream" });
   offer(converted, say(pickedWhole ? text.keepWhole : text.keep,
     { size: numbers.format(converted.size), count: numbers.format(rule.headCapacity) }));
-  await showDigests(file, turn, headLength, rewritten);
+  await computeChecksums(file, pick, headLength, rewritten);
 }

@@ -1,16 +1,16 @@
-// The files taken, counted: each pick or drop takes the next turn, and work
-// begun for an earlier turn stops at its next look, so that a slow read of
-// an earlier file cannot overwrite what a later one gave.
-let taken = 0;
+// Which pick is current: each pick or drop of a file is numbered, and work
+// begun for an earlier one stops at its next look, so that a slow read of an
+// earlier file cannot overwrite what a later one gave.
+let latest = 0;
 
-export function takeTurn() {
-  return ++taken;
+export function nextPick() {
+  return ++latest;
 }
 
-export function currentTurn() {
-  return taken;
+export function currentPick() {
+  return latest;
 }
 
-export function isCurrent(turn) {
-  return turn === taken;
+export function isCurrent(pick) {
+  return pick === latest;
 }

@@ -4,9 +4,9 @@
 import { canCopy } from "./checksum_list.js";
 import { convert, startOver } from "./convert.js";
 import { dropZone, image, save, selectToCopy } from "./elements.js";
+import { language, say, text } from "./language.js";
 import { fail } from "./report.js";
 import { shareOnTap } from "./saving.js";
-import { language, say, text } from "./texts.js";
 
 document.documentElement.lang = language;
 document.title = text.title;

@@ -1,5 +1,5 @@
 // A long image is hashed in a ring of workers (ring_worker.js), each owning
-// some of the eight hashers: the page reads the file into a fixed pool of
+// some of the hashers: the page reads the file into a fixed pool of
 // buffers, hands each slice to the first worker, and each slice a worker
 // gives back to the next worker, or after the last back to the pool, each
 // time transferred, never copied; so the slices in flight never outgrow the
@@ -8,20 +8,20 @@
 // in 1.5 to 2 times as long. Below ringFrom bytes, starting the workers
 // would cost more than they save.
 import ringWorkerSource from "built:ring-worker";
-import { algorithms } from "./algorithms.js";
-import { digestLibrary, digestProgress } from "./elements.js";
+import { checksums } from "./checksums.js";
+import { isCurrent } from "./current_pick.js";
+import { checksumLibrary, checksumProgress } from "./elements.js";
 import { sliceReader } from "./read_file.js";
-import { isCurrent } from "./turns.js";
 
 export const ringFrom = 16 * 1024 * 1024;
 const ringSliceLength = 1024 * 1024;
 const ringPoolSize = 16;
 
-// The eight hashers (four digests, for each of the two images) shared out
+// The hashers (one for each checksum, of each of the two images) shared out
 // among `count` workers, the costliest first, each to the least loaded.
 function shareOutHashers(count) {
   const loads = Array.from({ length: count }, () => ({ cost: 0, hashers: [] }));
-  const hashersByCost = [0, 1].flatMap((side) => algorithms.map(({ name, cost }) =>
+  const hashersByCost = [0, 1].flatMap((side) => checksums.map(({ name, cost }) =>
     ({ name, side, cost }))).sort((a, b) => b.cost - a.cost);
   for (const { name, side, cost } of hashersByCost) {
     const least = loads.reduce((best, load) => (load.cost < best.cost ? load : best));
@@ -49,7 +49,7 @@ export function stopRing() {
 async function startRing(count) {
   let source;
   try {
-    source = URL.createObjectURL(new Blob([`${digestLibrary.textContent}\n${ringWorkerSource}`],
+    source = URL.createObjectURL(new Blob([`${checksumLibrary.textContent}\n${ringWorkerSource}`],
       { type: "text/javascript" }));
   } catch {
     return null;
@@ -79,20 +79,20 @@ async function startRing(count) {
   return workers;
 }
 
-// The digests of both images from the ring, as the page's own hashers would
+// The checksums of both images from the ring, as the page's own hashers would
 // give them; null where no worker could start. Rejects where a hasher or a
 // worker fails, gives false where the file was cut short, and undefined
 // once a later pick has stopped it.
-export async function hashInRing(file, turn, headLength, rewritten) {
+export async function hashInRing(file, pick, headLength, rewritten) {
   const count = Math.min(Math.max((navigator.hardwareConcurrency || 2) - 1, 2), 6);
   const workers = await startRing(count);
-  if (workers === null || !isCurrent(turn)) {
+  if (workers === null || !isCurrent(pick)) {
     workers?.forEach((worker) => worker.terminate());
     return workers === null ? null : undefined;
   }
   ringWorkers = workers;
   try {
-    return await hashWith(workers, file, turn, headLength, rewritten);
+    return await hashWith(workers, file, pick, headLength, rewritten);
   } finally {
     workers.forEach((worker) => worker.terminate());
     if (ringWorkers === workers) {
@@ -101,32 +101,32 @@ export async function hashInRing(file, turn, headLength, rewritten) {
   }
 }
 
-async function hashWith(workers, file, turn, headLength, rewritten) {
+async function hashWith(workers, file, pick, headLength, rewritten) {
   const ring = listenTo(workers, file.size);
   const owned = shareOutHashers(workers.length);
   workers.forEach((worker, index) => {
     worker.postMessage({ kind: "setup", hashers: owned[index], headLength, rewritten });
   });
-  const fed = await feed(ring, workers[0], file, turn);
+  const fed = await feed(ring, workers[0], file, pick);
   if (fed !== true) {
     return fed;
   }
   workers[0].postMessage({ kind: "end" });
-  return await until(ring, turn, () => ring.digestsDue === 0) ? ring.values : undefined;
+  return await until(ring, pick, () => ring.valuesDue === 0) ? ring.values : undefined;
 }
 
 // What the page knows of the ring, kept up from its workers' messages: the
-// digests come in, the buffers back in the pool, the first failure. Each
+// values come in, the buffers back in the pool, the first failure. Each
 // hand-over passes a slice on, or after the last worker frees its buffer;
-// each worker's digests send the end on to the next.
+// each worker's values send the end on to the next.
 function listenTo(workers, fileSize) {
   const ring = {
     values: [[], []],
-    digestsDue: workers.length,
+    valuesDue: workers.length,
     failed: undefined,
     free: [],
     wake: () => {},
-    // Until the ring has moved on: a buffer back, the digests, a failure,
+    // Until the ring has moved on: a buffer back, the values, a failure,
     // or a later pick.
     moved: () => new Promise((resolve) => {
       ring.wake = resolve;
@@ -142,14 +142,14 @@ function listenTo(workers, fileSize) {
       } else {
         ring.free.push(message.buffer);
         returned += message.length;
-        digestProgress.value = returned / fileSize;
+        checksumProgress.value = returned / fileSize;
       }
-    } else if (message.kind === "digests") {
+    } else if (message.kind === "values") {
       for (const { name, side, value } of message.values) {
-        ring.values[side][algorithms.findIndex((algorithm) => algorithm.name === name)] = value;
+        ring.values[side][checksums.findIndex((checksum) => checksum.name === name)] = value;
       }
       next?.postMessage({ kind: "end" });
-      --ring.digestsDue;
+      --ring.valuesDue;
     } else if (message.kind === "failed") {
       ring.failed ??= new Error(message.reason);
     }
@@ -170,11 +170,11 @@ function listenTo(workers, fileSize) {
 
 // Waits until `done()`, a failure in the ring, or a later pick: true for
 // the first, false for a later pick; throws the failure.
-async function until(ring, turn, done) {
-  while (!done() && ring.failed === undefined && isCurrent(turn)) {
+async function until(ring, pick, done) {
+  while (!done() && ring.failed === undefined && isCurrent(pick)) {
     await ring.moved();
   }
-  if (!isCurrent(turn)) {
+  if (!isCurrent(pick)) {
     return false;
   }
   if (ring.failed !== undefined) {
@@ -187,12 +187,12 @@ async function until(ring, turn, done) {
 // worker: true once the whole file is handed over, false where it was cut
 // short or holds more than it claimed, undefined once a later pick has
 // stopped it.
-async function feed(ring, first, file, turn) {
+async function feed(ring, first, file, pick) {
   const slices = sliceReader(file);
   try {
     let made = 0;
     for (let start = 0; start < file.size;) {
-      if (!await until(ring, turn, () => ring.free.length > 0 || made < ringPoolSize)) {
+      if (!await until(ring, pick, () => ring.free.length > 0 || made < ringPoolSize)) {
         return undefined;
       }
       let buffer = ring.free.pop();
@@ -201,7 +201,7 @@ async function feed(ring, first, file, turn) {
         ++made;
       }
       const bytes = await filled(slices, buffer, Math.min(ringSliceLength, file.size - start));
-      if (!isCurrent(turn)) {
+      if (!isCurrent(pick)) {
         return undefined;
       }
       if (bytes === null || bytes.length === 0) {
@@ -214,7 +214,7 @@ async function feed(ring, first, file, turn) {
     }
     // Nor may the file hold more than it claimed.
     const beyond = await filled(slices, new ArrayBuffer(2), 1);
-    if (!isCurrent(turn)) {
+    if (!isCurrent(pick)) {
       return undefined;
     }
     return beyond !== null && beyond.length === 0;

@@ -2,8 +2,8 @@
 // and this script's bundle, so that nothing is fetched. It owns the hashers
 // that the page's setup names; each slice it is given, it hashes with every
 // one of them and gives back, transferred; at the end, it gives their
-// digests. A failure is said once, and ends the worker.
-import { createHasher } from "./algorithms.js";
+// values. A failure is said once, and ends the worker.
+import { createHasher } from "./checksums.js";
 
 let hashers = [];
 let headLength = 0;
@@ -28,7 +28,7 @@ async function handle(message) {
     }
     postMessage(message, [message.buffer]);
   } else if (message.kind === "end") {
-    postMessage({ kind: "digests", values: hashers.map(({ name, side, hasher }) =>
+    postMessage({ kind: "values", values: hashers.map(({ name, side, hasher }) =>
       ({ name, side, value: hasher.digest("hex") })) });
   }
 }

@@ -1,9 +1,9 @@
 // Saving the converted image: the download link, or, in a web app on the
 // home screen of an iPhone or iPad, where iOS has no downloads, the share
 // sheet, opened by the same control.
+import { currentPick } from "./current_pick.js";
 import { keep, result, save, saveFailure } from "./elements.js";
-import { say, text } from "./texts.js";
-import { currentTurn } from "./turns.js";
+import { say, text } from "./language.js";
 
 let offered = null;
 // The converted image, where the save control hands it to the share sheet
@@ -65,9 +65,9 @@ export function shareOnTap(event) {
   }
   event.preventDefault();
   saveFailure.hidden = true;
-  const turn = currentTurn();
+  const pick = currentPick();
   navigator.share({ files: [shared] }).catch((error) => {
-    if (error?.name !== "AbortError" && turn === currentTurn()) {
+    if (error?.name !== "AbortError" && pick === currentPick()) {
       saveFailure.textContent = say(text.notShared, { reason: error?.message || String(error) });
       saveFailure.hidden = false;
     }

@@ -1,6 +1,9 @@
-// What the page says, in English and in Japanese, and which of the two it
-// speaks: the first of the browser's preferred languages that it has.
-const texts = {
+// Every word the page says, in each language it speaks: English, and each
+// other language with every text that English has (the build fails on one
+// missing, naming it), each {name} in it filled as the English one is.
+// language.js chooses among them; the build takes from here the words that
+// the page says without its script.
+export const texts = {
   en: {
     title: "romtweak: convert KANJI1.ROM into EXKANJI.ROM",
     heading: "Convert a kanji ROM image",
@@ -22,15 +25,20 @@ const texts = {
     several: "Drop one file at a time: {count} files were dropped. Nothing was converted.",
     notAFile: "What was dropped is not a file. Drop the ROM image file itself.",
     noWebAssembly: "This browser cannot run the converter: it lacks WebAssembly.",
-    digests: "Checksums",
-    digesting: "Computing the checksums",
+    checksums: "Checksums",
+    computingChecksums: "Computing the checksums",
     copy: "Copy",
     copied: "Copied",
     notCopied: "Not copied: select the value",
-    copyLabel: "Copy the {digest} of {name}",
+    copyLabel: "Copy the {checksum} of {name}",
     selectToCopy: "To copy a checksum, select it: a tap or a double click selects all of it.",
     cutShort: "{name} could not be read to its end: it was moved or changed after it was picked. EXKANJI.ROM is no longer offered, and no checksum is shown. Pick the file again.",
-    notDigested: "The checksums could not be computed. The browser says: \"{reason}\". EXKANJI.ROM is not affected: it can still be saved.",
+    checksumsFailed: "The checksums could not be computed. The browser says: \"{reason}\". EXKANJI.ROM is not affected: it can still be saved.",
+    // Said in the page's markup, for a browser that runs no script.
+    noScript: "This page needs JavaScript to convert. Open it in a web browser. On an iPhone or iPad, {whereOnIphone}: a page saved in Files opens there only as a preview, which runs no script.",
+    noScriptOnSite: "This page needs JavaScript to convert. Turn JavaScript on in this browser's settings, or open the page in another browser.",
+    siteOnIphone: "open {site} in Safari",
+    hostOnIphone: "open it from a web host",
   },
   ja: {
     title: "romtweak：KANJI1.ROM を EXKANJI.ROM に変換",
@@ -53,23 +61,20 @@ const texts = {
     several: "ファイルは 1 つずつドロップしてください（{count} 個ドロップされました）。何も変換していません。",
     notAFile: "ドロップされたものはファイルではありません。ROMイメージのファイルをドロップしてください。",
     noWebAssembly: "このブラウザでは変換できません（WebAssembly が使えません）。",
-    digests: "チェックサム",
-    digesting: "チェックサムを計算中",
+    checksums: "チェックサム",
+    computingChecksums: "チェックサムを計算中",
     copy: "コピー",
     copied: "コピーしました",
     notCopied: "コピーできません。値を選択してください",
-    copyLabel: "{name} の {digest} をコピー",
+    copyLabel: "{name} の {checksum} をコピー",
     selectToCopy: "チェックサムをコピーするには選択してください（タップまたはダブルクリックで全体を選択できます）。",
     cutShort: "{name} を最後まで読み込めませんでした。選んだ後にファイルが移動・変更されています。EXKANJI.ROM の保存とチェックサムの表示を取り消しました。もう一度ファイルを選んでください。",
-    notDigested: "チェックサムを計算できませんでした。ブラウザからの説明：「{reason}」。EXKANJI.ROM には影響がなく、そのまま保存できます。",
+    checksumsFailed: "チェックサムを計算できませんでした。ブラウザからの説明：「{reason}」。EXKANJI.ROM には影響がなく、そのまま保存できます。",
+    // Said in the page's markup, for a browser that runs no script.
+    noScript: "このページで変換するには JavaScript が必要です。ウェブブラウザで開いてください。iPhone や iPad では、{whereOnIphone}。「ファイル」に保存したページはプレビューとして開かれ、スクリプトが動きません。",
+    noScriptOnSite: "このページで変換するには JavaScript が必要です。ブラウザの設定で JavaScript を有効にするか、別のブラウザで開いてください。",
+    siteOnIphone: "Safari で {site} を開いてください",
+    hostOnIphone: "ウェブサーバー上のページを開いてください",
   },
 };
 
-export const language =
-  (navigator.languages || [navigator.language])
-    .map((tag) => tag.toLowerCase().split("-")[0])
-    .find((primary) => Object.hasOwn(texts, primary)) || "en";
-export const text = texts[language];
-export const numbers = new Intl.NumberFormat(language);
-// A text with each {key} filled from `values`.
-export const say = (template, values) => template.replace(/\{(\w+)\}/g, (_, key) => values[key]);
