@@ -24,7 +24,7 @@ DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
     qemu-user-static binfmt-support arch-test \
     clang libclang-rt-dev clang-format clang-tidy mmdebstrap \
     lld wasi-libc libc++-dev-wasm32 libclang-rt-dev-wasm32 \
-    chromium firefox-esr webkit2gtk-driver xvfb xauth locales "${language_fonts[@]}" \
+    chromium firefox-esr webkit2gtk-driver xvfb xauth locales fontconfig "${language_fonts[@]}" \
     libarchive-zip-perl librsvg2-bin default-jre-headless \
     shellcheck python3-yaml \
     xdotool imagemagick python3-pefile cmark-gfm fonts-dejavu-core fonts-liberation \

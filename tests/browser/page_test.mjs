@@ -22,6 +22,8 @@ import {
   openBrowser, openTab, pageFile, pageUrl, phone, pick, randomImage, scratch, scratchFolder,
   pageMadeWith, screenshot, shown, shownChecksums,
 } from "./page_actions.mjs";
+import { texts } from "../../web/page/texts.js";
+import { charactersNoFontHas } from "./fonts.mjs";
 import { browsersOwn, languageCases, spoken } from "./languages.mjs";
 import { referenceChecksums } from "./reference_checksums.mjs";
 import { shiftRegions } from "./shift_regions.mjs";
@@ -418,7 +420,6 @@ describe(`romtweak.html in ${browserName}`, () => {
       const earlier = randomImage(MiB, "earlier.rom");
       await tab.pick("#image", earlier);
       const native = convertNatively(later);
-      await tab.waitFor(() => document.querySelectorAll("#checksum-sides section").length === 2);
       await checkChecksums(tab, later, native);
       const names = await tab.evaluate(() => window.shownNames);
       assert.ok(!names.includes("earlier.rom"), `shown: ${names}`);
@@ -544,7 +545,9 @@ describe(`romtweak.html in ${browserName}`, () => {
   async function checksumsFailAfterPick(tab, image) {
     const expected = fs.readFileSync(convertNatively(image));
     assert.equal((await pick(tab, image)).failure, null);
-    await tab.waitFor(() => !document.getElementById("checksum-failure").hidden);
+    // Values shown instead end the wait too, and fail the case below.
+    await tab.waitFor(() => !document.getElementById("checksum-failure").hidden
+      || document.querySelectorAll("#checksum-sides section").length === 2);
     const state = await tab.evaluate(() => ({
       said: document.getElementById("checksum-failure").textContent,
       values: document.querySelectorAll("#checksums code").length,
@@ -1225,6 +1228,10 @@ describe(`romtweak.html in ${browserName}`, () => {
             words.pick);
           await convertsAsNatively(viewed, randomImage(5000, "漢字ROM.rom"));
           assert.equal(await viewed.tab.evaluate(() => document.getElementById("save").textContent), words.save);
+          // Else its screenshot shows empty boxes in place of its words.
+          const lacking = charactersNoFontHas(Object.values(texts[speaks]).join(""));
+          assert.equal(lacking, "", `no font on this machine has these characters of the page's ${speaks} `
+            + "texts: add one that has them to language_fonts in .ci/install_packages.sh");
           await checkFits(viewed.tab, phone, speaks);
           await audit(viewed.tab);
           await stash(viewed.tab, [randomImage(10, "a.rom"), randomImage(10, "b.rom")]);

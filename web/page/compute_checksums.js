@@ -15,9 +15,9 @@ import { yieldToPage } from "./yield_to_page.js";
 
 const sliceLength = 4 * 1024 * 1024;
 
-// One image's hashers, one for each checksum,, fed in turn a piece at a time, with a yield
-// whenever 10 ms have passed since the last: the page is never busy for
-// long at a stretch, and a long image is not slowed, nor its memory filled,
+// One image's hashers, one for each checksum, fed in turn a piece at a
+// time, with a yield whenever 10 ms have passed since the last: the page is
+// never busy for long at a stretch, and a long image is not slowed, nor its memory filled,
 // by a yield after every piece.
 const pieceLength = 512 * 1024;
 const yieldEvery = 10;
