@@ -12,14 +12,14 @@
 // where the web preset builds it, build-web/ in the source, so that a suite
 // or one case runs by itself:
 //
-//   node --test-name-pattern="works by keyboard alone" page_test.mjs chromium
+//   node --test-name-pattern="^works by keyboard alone$" page_test.mjs chromium
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { randomBytes } from "node:crypto";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { after, before, beforeEach } from "node:test";
+import { after, afterEach, before, beforeEach } from "node:test";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { PNG } from "pngjs";
 import { browserNames, launchBrowser } from "./browsers.mjs";
@@ -126,8 +126,9 @@ export async function openBrowser({ prefers, locale, scheme = "light", size, poi
 // A browser on the page for the suite that calls it, inside its describe():
 // opened before its first case, and closed after its last with the scratch
 // folder. A browser that crashed (WebKit deletes its session when a page
-// crashes or hangs) fails the case it crashed in; each case after it gets a
-// new browser, and says so; so does a tab whose page crashed, with a new tab.
+// crashes or hangs) fails the case it crashed in, which says so; each case
+// after it gets a new browser; so does a tab whose page crashed, with a new
+// tab.
 export function browserForSuite() {
   const session = {};
   beforeCases("opening the suite's browser", async () => {
@@ -139,13 +140,23 @@ export function browserForSuite() {
       fs.rmSync(scratch, { recursive: true, force: true });
     }
   });
-  beforeEach(async (context) => {
+  // Said of the case that crashed, not of the next one.
+  afterEach(async (context) => {
+    if (session.browser === undefined) {
+      return;
+    }
+    if (!await session.browser.alive()) {
+      context.diagnostic("the suite's browser crashed in this case: the next case gets a new one");
+    } else if (!session.tab.alive()) {
+      context.diagnostic("the suite's tab crashed in this case: the next case gets a new one");
+    }
+  });
+  beforeEach(async () => {
     if (session.browser === undefined) {
       return;
     }
     if (await session.browser.alive()) {
       if (!session.tab.alive()) {
-        context.diagnostic("the suite's tab had crashed: this case has a new one");
         try {
           await session.tab.close();
         } finally {
@@ -154,7 +165,6 @@ export function browserForSuite() {
       }
       return;
     }
-    context.diagnostic("the suite's browser had crashed: this case has a new one");
     try {
       await session.browser.close();
     } catch {
@@ -241,7 +251,7 @@ export const pick = (tab, file) => answer(tab, () => tab.pick("#image", file));
 export async function shownChecksums(tab, { failing = false } = {}) {
   await tab.waitFor(() => document.querySelectorAll("#checksum-sides section").length === 2
     || ["failure", "checksum-failure"].some((id) => !document.getElementById(id).hidden));
-  const { sides, said } = await tab.evaluate(() => ({
+  const { sides, said, progress } = await tab.evaluate(() => ({
     sides: [...document.querySelectorAll("#checksum-sides section")].map((side) => ({
       name: side.querySelector("h3").textContent,
       checksums: Object.fromEntries([...side.querySelectorAll("dt")].map(
@@ -249,10 +259,12 @@ export async function shownChecksums(tab, { failing = false } = {}) {
     })),
     said: ["failure", "checksum-failure"].map((id) => document.getElementById(id))
       .filter((line) => !line.hidden).map((line) => line.textContent).join(" "),
+    progress: !document.getElementById("checksum-progress-row").hidden,
   }));
   if (sides.length !== 2 && !failing) {
     assert.fail(`the page showed no checksums but said: ${said}`);
   }
+  assert.equal(progress, false, "the progress row still shows beside what the checksums came to");
   return sides;
 }
 

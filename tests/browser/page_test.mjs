@@ -355,6 +355,29 @@ describe(`romtweak.html in ${browserName}`, () => {
     emptyFolder(session.browser.downloads);
   });
 
+  // A drag from the desktop drops only where the page cancels its dragover:
+  // else the browser opens the ROM in place of the page. Its drop effect is
+  // read where the engine lets a page's own DataTransfer hold one (Firefox).
+  it("takes a file dragged over it, as a copy", async () => {
+    await stash(session.tab, [randomImage(5000)]);
+    const drag = await session.tab.evaluate(() => {
+      const probe = new DataTransfer();
+      probe.dropEffect = "copy";
+      const carried = new DataTransfer();
+      carried.items.add(document.getElementById("stash").files[0]);
+      const over = new DragEvent("dragover", { dataTransfer: carried, bubbles: true, cancelable: true });
+      document.querySelector("main").dispatchEvent(over);
+      const shown = document.getElementById("drop-zone").classList.contains("dragging");
+      document.dispatchEvent(new DragEvent("dragleave", { dataTransfer: carried, bubbles: true }));
+      return {
+        cancelled: over.defaultPrevented,
+        effect: probe.dropEffect === "copy" ? carried.dropEffect : "copy",
+        shown,
+      };
+    });
+    assert.deepEqual(drag, { cancelled: true, effect: "copy", shown: true });
+  });
+
   it("says what it still reads of the picked file when saving", async () => {
     for (const [length, said] of [
       [4047, "The picked file was read whole when it was picked."],
@@ -1035,6 +1058,8 @@ describe(`romtweak.html in ${browserName}`, () => {
           assert.deepEqual(fs.readdirSync(session.browser.downloads), []);
         } finally {
           await tab.close();
+          // A save that a fault let through must not be taken for the next case's.
+          emptyFolder(session.browser.downloads);
         }
       });
     }
