@@ -241,19 +241,41 @@ describe(`the site in ${browserName}`, () => {
     });
 
     // With the host stopped, a new tab at `address` shows the page, answered
-    // within the worker's patience, and converts; then the host is back.
+    // at once, and converts; then the host is back. An answer that waited
+    // for the worker's patience comes no sooner than it; one that came later
+    // than half of it is told from such an answer by one in this same run
+    // that did wait, from the host back but answering nothing: a busy
+    // machine slows both alike, so it does not break the measure.
     async function offline(address) {
       await site.host.stop();
+      let took;
       const tab = await openTab(session.browser, { url: address });
       try {
         assert.deepEqual(await showsThePage(tab), thePage, `offline at ${address}`);
-        // An answer that waited for the patience comes no sooner than it;
-        // one at once may still take a loaded machine more than a second.
-        const took = await answeredWithin(tab);
-        assert.ok(took < patience, `offline, ${address} took ${took} ms to answer`);
+        took = await answeredWithin(tab);
         await convertsAsNatively({ browser: session.browser, tab }, randomImage(256 * KiB));
       } finally {
         await tab.close();
+        site.host = await serveFolder(site.root, site.host.port);
+      }
+      if (took >= patience / 2) {
+        const waited = await answerThatWaited(address);
+        assert.ok(took < waited - patience / 2, `offline, ${address} took ${took} ms to answer, `
+          + `where an answer that waited for the worker's patience of ${patience} ms took ${waited} ms`);
+      }
+    }
+
+    // How long an answer at `address` takes from a host that never answers.
+    async function answerThatWaited(address) {
+      site.host.answer(new URL(address).pathname, { delay: 600_000 });
+      const tab = await openTab(session.browser, { url: address });
+      try {
+        return await answeredWithin(tab);
+      } finally {
+        await tab.close();
+        // Its request, still waiting for the host, ends with the host's
+        // connections: the worker keeps each page in turn, after it.
+        await site.host.stop();
         site.host = await serveFolder(site.root, site.host.port);
       }
     }
