@@ -57,7 +57,7 @@ TESTS = os.path.dirname(os.path.abspath(__file__))
 # that sees its python3-fusepy, whichever Python runs these tests.
 FAULT_INJECTING_FS = [
     "/usr/bin/python3",
-    os.path.join(TESTS, "fault_injecting_fs", "fault_injecting_fs.py"),
+    os.path.join(TESTS, "fault_injecting_fs.py"),
 ]
 
 

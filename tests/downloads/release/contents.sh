@@ -7,7 +7,7 @@
 # The page is a file alone, with nothing in it to list.
 set -euo pipefail
 files=$1
-version=$(sh "$(dirname "$0")/../../packaging/project_version.sh")
+version=$(sh "$(dirname "$0")/../../../packaging/project_version.sh")
 papers="LICENSE README.ja.md README.md THIRD-PARTY-NOTICES.md"
 deb_doc=./usr/share/doc/romtweak
 deb="./usr/bin/romtweak $deb_doc/changelog.gz $deb_doc/copyright ./usr/share/man/man1/romtweak.1.gz"

@@ -6,7 +6,7 @@
 # archives), that archive unpacked inside another work tree, a plain copy,
 # and any of them under SOURCE_DATE_EPOCH.
 set -euo pipefail
-source=$(cd "$(dirname "$0")/../.." && pwd)
+source=$(cd "$(dirname "$0")/../../.." && pwd)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 failures=0

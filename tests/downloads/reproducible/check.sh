@@ -7,13 +7,13 @@
 # downloads are made a third time, from the commit as git archive gives it
 # (the code host's source archives, with no .git), and must be the same too.
 set -euo pipefail
-source=$(cd "$(dirname "$0")/../.." && pwd)
+source=$(cd "$(dirname "$0")/../../.." && pwd)
 scratch=$(mktemp -d /tmp/romtweak-reproducible.XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
 # Open to all, so that the user nobody can build in it.
 chmod 755 "$scratch"
 
-. "$source/tests/clean_copy.sh"
+. "$source/tests/downloads/clean_copy.sh"
 
 # make_downloads FOLDER UMASK TZ [COMMAND PREFIX...]
 make_downloads() {

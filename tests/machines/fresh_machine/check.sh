@@ -25,8 +25,8 @@ case $release in
         exit 2
         ;;
 esac
-source=$(cd "$(dirname "$0")/../.." && pwd)
-. "$source/tests/debian_root.sh"
+source=$(cd "$(dirname "$0")/../../.." && pwd)
+. "$source/tests/machines/debian_root.sh"
 if [ -e "$fresh_machine_marker" ]; then
     echo "fresh-machine check ($release): already inside a fresh machine; a root of its own is not made here"
     exit 0
@@ -62,7 +62,7 @@ chmod 755 "$root/usr/local/bin/sudo"
 
 # The source as the code host's archives give it (no .git), where this
 # source is a git checkout: the README's commands must work from those.
-. "$source/tests/clean_copy.sh"
+. "$source/tests/downloads/clean_copy.sh"
 if git -C "$source" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
     archive_copy "$source" "$root/root/romtweak"
 else

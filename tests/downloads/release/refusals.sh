@@ -6,7 +6,7 @@
 # downloads name. Each refusal must end in status 1 with a message that says
 # why, and leave nothing made.
 set -euo pipefail
-source=$(cd "$(dirname "$0")/../.." && pwd)
+source=$(cd "$(dirname "$0")/../../.." && pwd)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 version=$(sh "$source/packaging/project_version.sh")

@@ -11,8 +11,8 @@
 # build-linux-aarch64/ and build-linux-armhf/ (their workflows). Each root is
 # cached as a tarball under /var/tmp for a day.
 set -euo pipefail
-source=$(cd "$(dirname "$0")/../.." && pwd)
-. "$source/tests/debian_root.sh"
+source=$(cd "$(dirname "$0")/../../.." && pwd)
+. "$source/tests/machines/debian_root.sh"
 if [ -e "$fresh_machine_marker" ]; then
     echo "ARM roots' check: inside a fresh machine, which makes no root of its own"
     exit 0
