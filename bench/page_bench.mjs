@@ -31,8 +31,8 @@ import os from "node:os";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
 import { browserNames, launchBrowser, processTree } from "../tests/browser/browsers.mjs";
-import { referenceTools } from "../tests/browser/reference_checksums.mjs";
-import { bytesSent, serveFolder } from "../tests/browser/web_host.mjs";
+import { referenceTools } from "../tests/browser/harness/console_checksums.mjs";
+import { bytesSent, serveFolder } from "../tests/browser/harness/web_host.mjs";
 import { checksums } from "../web/page/checksums.js";
 
 const build = path.resolve(process.argv[2] || "build-web");

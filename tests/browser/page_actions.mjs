@@ -1,115 +1,28 @@
-// What the page's suites share: the engine named on the command line, a
-// scratch folder, and the page used as a person uses it: a browser opened on
-// it, a file picked, the result saved and compared with the console
-// program's output and the console tools' checksums; and the site's versions.
-//
-// ROMTWEAK_PAGE names the page, ROMTWEAK_SITE the site's folder,
-// ROMTWEAK_NATIVE the console program built from the same source,
-// ROMTWEAK_SCREENSHOTS the folder the screenshots go to; ROMTWEAK_RULE_MODULE
-// and ROMTWEAK_PAGE_MODULES what the build made the site of, to make a next
-// version of it by the build's own steps; ROMTWEAK_SITE_URL the site's
-// address that the page names, if any. Each that is unset is taken from
-// where the web preset builds it, build-web/ in the source, so that a suite
-// or one case runs by itself:
+// The page used as a person uses it, in the engine that the suite runs in:
+// a browser opened on it, a file picked or dropped, the result saved and
+// compared with the console program's output and the console tools'
+// checksums, the page audited, and which version of the site a tab shows.
+// harness/builds.mjs tells where the suites find what they test, so that a
+// suite or one case runs by itself:
 //
 //   node --test-name-pattern="^works by keyboard alone$" page_test.mjs chromium
 import assert from "node:assert/strict";
-import { spawnSync } from "node:child_process";
-import { randomBytes } from "node:crypto";
 import fs from "node:fs";
-import os from "node:os";
 import path from "node:path";
-import { after, afterEach, before, beforeEach } from "node:test";
-import { fileURLToPath, pathToFileURL } from "node:url";
-import { PNG } from "pngjs";
-import { browserNames, launchBrowser } from "./browsers.mjs";
-import { referenceChecksums } from "./reference_checksums.mjs";
-
-export const browserName = process.argv[2];
-assert.ok(browserNames.includes(browserName), `say one of ${browserNames}`);
-
-const webBuild = fileURLToPath(new URL("../../build-web/", import.meta.url));
-function inWebBuild(relative) {
-  const file = path.join(webBuild, relative);
-  if (!fs.existsSync(file)) {
-    throw new Error(`${file} is missing: run cmake --workflow --preset web in the source`);
-  }
-  return file;
-}
-// What VARIABLE names, or else the web preset's build of it.
-const built = (variable, relative) => process.env[variable] ?? inWebBuild(relative);
-export const pageFile = built("ROMTWEAK_PAGE", "romtweak.html");
-export const pageUrl = pathToFileURL(pageFile).href;
-export const siteFolder = built("ROMTWEAK_SITE", "site");
-const nativeProgram = built("ROMTWEAK_NATIVE", "native/romtweak");
-const screenshots = process.env.ROMTWEAK_SCREENSHOTS ?? path.join(webBuild, "screenshots");
-const ruleModule = built("ROMTWEAK_RULE_MODULE", "web/rule_module.wasm");
-const pageModules = built("ROMTWEAK_PAGE_MODULES", "page_modules");
-export const siteUrl = process.env.ROMTWEAK_SITE_URL
-  ?? fs.readFileSync(inWebBuild("site_url"), "utf8").trim();
-// Removed by the suite once it is done.
-export const scratch = fs.mkdtempSync(path.join(os.tmpdir(), `romtweak-page-${browserName}-`));
+import { launchBrowser } from "./browsers.mjs";
+import { pageUrl } from "./harness/builds.mjs";
+import { referenceChecksums } from "./harness/console_checksums.mjs";
+import { convertNatively } from "./harness/native_program.mjs";
+import { browserName, emptyFolder, scratchFolder } from "./harness/scratch.mjs";
+import { serveFolder } from "./harness/web_host.mjs";
 
 export const KiB = 1024;
 export const MiB = 1024 * KiB;
 export const GiB = 1024 * MiB;
 export const phone = { width: 360, height: 740 };
 
-// What the cases of a suite share: made ready by `act` before the first,
-// and released by `release` after the last, or at once where `act` fails:
-// Node 18's runner (Debian 12's) runs no after hook of a suite whose before
-// hook failed, and a host left listening would keep the suite from ending.
-// A failure names what it was making ready: without the name, each of its
-// cases says only that it was cancelled.
-export function beforeCases(readying, act, release) {
-  let released = false;
-  const releaseOnce = async () => {
-    if (!released) {
-      released = true;
-      await release();
-    }
-  };
-  before(async () => {
-    try {
-      await act();
-    } catch (error) {
-      const failure = new Error(`before the cases, while ${readying}: ${error.message}`,
-        { cause: error });
-      try {
-        await releaseOnce();
-      } catch (releasing) {
-        failure.message += `; then, releasing what it held: ${releasing.message}`;
-      }
-      throw failure;
-    }
-  });
-  after(releaseOnce);
-}
-
-let made = 0;
-export function scratchFolder() {
-  const folder = path.join(scratch, `case-${++made}`);
-  fs.mkdirSync(folder);
-  return folder;
-}
-
-// What the console program makes of `image`, run in a folder of its own.
-export function convertNatively(image) {
-  const folder = scratchFolder();
-  fs.copyFileSync(image, path.join(folder, "KANJI1.ROM"));
-  const run = spawnSync(nativeProgram, [], { cwd: folder, encoding: "utf8" });
-  assert.equal(run.status, 0, `the console program failed: ${run.stderr}`);
-  return path.join(folder, "EXKANJI.ROM");
-}
-
-export function randomImage(length, name = "KANJI1.ROM") {
-  const file = path.join(scratchFolder(), name);
-  fs.writeFileSync(file, randomBytes(length));
-  return file;
-}
-
 // A browser with its own profile and download folder, preferring the
-// languages asked for (`prefers`, and `locale` for WebKit, as languages.mjs
+// languages asked for (`prefers`, and `locale` for WebKit, as language_cases.mjs
 // gives them), in the colour scheme asked for, with `pointers` if asked (launchBrowser tells
 // how), and a tab on the page, of `size` if asked.
 export async function openBrowser({ prefers, locale, scheme = "light", size, pointers } = {}) {
@@ -121,58 +34,6 @@ export async function openBrowser({ prefers, locale, scheme = "light", size, poi
     await browser.close();
     throw error;
   }
-}
-
-// A browser on the page for the suite that calls it, inside its describe():
-// opened before its first case, and closed after its last with the scratch
-// folder. A browser that crashed (WebKit deletes its session when a page
-// crashes or hangs) fails the case it crashed in, which says so; each case
-// after it gets a new browser; so does a tab whose page crashed, with a new
-// tab.
-export function browserForSuite() {
-  const session = {};
-  beforeCases("opening the suite's browser", async () => {
-    Object.assign(session, await openBrowser());
-  }, async () => {
-    try {
-      await session.browser?.close();
-    } finally {
-      fs.rmSync(scratch, { recursive: true, force: true });
-    }
-  });
-  // Said of the case that crashed, not of the next one.
-  afterEach(async (context) => {
-    if (session.browser === undefined) {
-      return;
-    }
-    if (!await session.browser.alive()) {
-      context.diagnostic("the suite's browser crashed in this case: the next case gets a new one");
-    } else if (!session.tab.alive()) {
-      context.diagnostic("the suite's tab crashed in this case: the next case gets a new one");
-    }
-  });
-  beforeEach(async () => {
-    if (session.browser === undefined) {
-      return;
-    }
-    if (await session.browser.alive()) {
-      if (!session.tab.alive()) {
-        try {
-          await session.tab.close();
-        } finally {
-          session.tab = await openTab(session.browser);
-        }
-      }
-      return;
-    }
-    try {
-      await session.browser.close();
-    } catch {
-      // What a crashed browser's close finds gone already.
-    }
-    Object.assign(session, await openBrowser());
-  });
-  return session;
 }
 
 // A new tab on the page (at `url`, the page on disk unless told), with
@@ -264,7 +125,9 @@ export async function shownChecksums(tab, { failing = false } = {}) {
   if (sides.length !== 2 && !failing) {
     assert.fail(`the page showed no checksums but said: ${said}`);
   }
-  assert.equal(progress, false, "the progress row still shows beside what the checksums came to");
+  if (sides.length === 2) {
+    assert.equal(progress, false, "the progress row still shows beside the checksums' values");
+  }
   return sides;
 }
 
@@ -300,86 +163,6 @@ export async function convertsAsNatively(session, image) {
   await checkChecksums(session.tab, image, native);
 }
 
-export function emptyFolder(folder) {
-  for (const name of fs.readdirSync(folder)) {
-    fs.rmSync(path.join(folder, name), { recursive: true, force: true });
-  }
-}
-
-// A page too wide for the screen makes a phone scroll sideways.
-export async function checkFits(tab, { width, height }, name) {
-  const scrolls = await tab.evaluate(
-    () => document.documentElement.scrollWidth > window.innerWidth);
-  assert.equal(scrolls, false, `scrolls sideways at ${width} pixels`);
-  await screenshot(tab, `${width}x${height}-${name}`);
-}
-
-// A picture of the whole page as it is now, kept for a person to look at,
-// and checked so that a broken one fails: as wide as the page's content (a
-// scrollbar left out), as tall as the page, and with no band of 40 rows or
-// more all of one colour but the page's own background.
-export async function screenshot(tab, name) {
-  const page = await tab.evaluate(() => ({
-    width: document.documentElement.clientWidth,
-    height: document.documentElement.scrollHeight,
-    background: getComputedStyle(document.body).backgroundColor.match(/\d+/g).slice(0, 3).map(Number),
-  }));
-  fs.mkdirSync(screenshots, { recursive: true });
-  const file = path.join(screenshots, `${browserName}-${name}.png`);
-  await tab.screenshot(file);
-  const picture = PNG.sync.read(fs.readFileSync(file));
-  assert.deepEqual([picture.width, picture.height], [page.width, page.height], `the size of ${file}`);
-  const background = Buffer.from([...page.background, 255]).readUInt32BE(0);
-  let band = 0;
-  for (let row = 0; row < picture.height; ++row) {
-    const pixels = picture.data.subarray(row * picture.width * 4, (row + 1) * picture.width * 4);
-    const first = pixels.readUInt32BE(0);
-    let even = first !== background;
-    for (let offset = 4; even && offset < pixels.length; offset += 4) {
-      even = pixels.readUInt32BE(offset) === first;
-    }
-    band = even && (band === 0 || picture.data.readUInt32BE((row - 1) * picture.width * 4) === first)
-      ? band + 1 : Number(even);
-    assert.ok(band < 40, `${file} is all #${first.toString(16).padStart(8, "0")} from row ${row - band + 1} to ${row}`);
-  }
-}
-
-// The site's next version, made as the build makes the site, from the page's
-// sources with a change of its style; gives its folder.
-export function nextSiteVersion() {
-  return siteMadeWith((source) => fs.appendFileSync(path.join(source, "page.css"),
-    "/* the host's next version */\n"));
-}
-
-// A site made by the build's own steps from a copy of the page's sources and
-// of those steps, after `change` was made to that copy; its folder.
-export function siteMadeWith(change) {
-  const source = scratchFolder();
-  fs.cpSync(webSource, source, { recursive: true });
-  change(source);
-  const site = path.join(scratchFolder(), "site");
-  build(source, [`--site=${site}`, "--rsvg-convert=rsvg-convert"]);
-  return site;
-}
-
-// The page as the build makes it from the page's sources, naming
-// `siteAddress` as the published site's (none where it is empty); its file.
-export function pageMadeWith(siteAddress) {
-  const page = path.join(scratchFolder(), "romtweak.html");
-  build(webSource, [`--page=${page}`, `--site-url=${siteAddress}`]);
-  return page;
-}
-
-const webSource = fileURLToPath(new URL("../../web/", import.meta.url));
-const notices = fileURLToPath(new URL("../../THIRD-PARTY-NOTICES.md", import.meta.url));
-
-function build(source, what) {
-  const made = spawnSync(process.execPath, [path.join(source, "build.mjs"),
-    `--rule-module=${ruleModule}`, `--page-modules=${pageModules}`, `--notices=${notices}`, ...what],
-  { encoding: "utf8" });
-  assert.equal(made.status, 0, `the build failed: ${made.stderr}`);
-}
-
 // Which version of the site the tab shows; its style must have been let run.
 export function siteVersion(tab) {
   return tab.evaluate(() => {
@@ -389,4 +172,74 @@ export function siteVersion(tab) {
     return document.querySelector("style").textContent.includes("the host's next version")
       ? "next" : "first";
   });
+}
+
+// Files picked into an input of the test's own, to be dropped on the page later.
+export async function stash(tab, files) {
+  await tab.evaluate(() => {
+    const input = document.createElement("input");
+    input.type = "file";
+    input.multiple = true;
+    input.hidden = true;
+    input.id = "stash";
+    document.getElementById("stash")?.remove();
+    document.body.append(input);
+  });
+  await tab.pick("#stash", ...files);
+  // Chromium looks at a picked file's length only when first asked for it:
+  // asked now, before the test changes the file, as a person's pick would be.
+  const sizes = await tab.evaluate(
+    () => [...document.getElementById("stash").files].map((file) => file.size));
+  assert.deepEqual(sizes, files.map((file) => fs.statSync(file).size));
+}
+
+// Drops the stashed files on the page as a drag from the desktop would, and
+// gives what the page then shows.
+export function dropStashed(tab) {
+  return answer(tab, () => tab.evaluate(() => {
+    const carried = new DataTransfer();
+    for (const file of document.getElementById("stash").files) {
+      carried.items.add(file);
+    }
+    document.querySelector("main").dispatchEvent(
+      new DragEvent("drop", { dataTransfer: carried, bubbles: true, cancelable: true }));
+  }));
+}
+
+const axeSource = fs.readFileSync(new URL("node_modules/axe-core/axe.min.js", import.meta.url), "utf8");
+
+// WCAG 2.0, 2.1 and 2.2 at levels A and AA, and axe's own best practices.
+const auditTags = ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa", "wcag22aa", "best-practice"];
+
+// axe-core's audit of the page as it stands, run through the driver: the
+// page's policy would refuse it as a script of the page's.
+export async function audit(tab) {
+  await tab.run(axeSource);
+  const violations = await tab.evaluate(async (tags) => {
+    const { violations: found } = await window.axe.run(document, { runOnly: { type: "tag", values: tags } });
+    return found.map((violation) => `${violation.id}: ${violation.nodes
+      .map((node) => node.target.join(" ")).join(", ")}`);
+  }, auditTags);
+  assert.deepEqual(violations, []);
+}
+
+// The download as a web host serves it, from a folder that holds it alone.
+export async function serve(file) {
+  const folder = scratchFolder();
+  fs.copyFileSync(file, path.join(folder, "romtweak.html"));
+  const host = await serveFolder(folder);
+  return { ...host, url: `${host.origin}/romtweak.html` };
+}
+
+// The download registers no worker: where the driver can watch the page's
+// own script, it never tries, and no registration is held in any engine.
+export async function checkNoWorker(tab, browser) {
+  const workers = await tab.evaluate(async () => ({
+    tries: window.workerTries,
+    held: await navigator.serviceWorker.getRegistrations().then((found) => found.length, () => 0),
+  }));
+  assert.equal(workers.held, 0);
+  if (browser.scriptsBeforePage) {
+    assert.equal(workers.tries, 0);
+  }
 }

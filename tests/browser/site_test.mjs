@@ -7,17 +7,20 @@
 //
 //   node site_test.mjs chromium|firefox|webkit
 //
-// It reads what page_actions.mjs reads. WebKit needs a display (xvfb-run).
+// It reads what harness/builds.mjs tells. WebKit needs a display (xvfb-run).
 import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
 import fs from "node:fs";
 import path from "node:path";
 import { describe, it } from "node:test";
+import { nextSiteVersion, siteFolder, siteMadeWith } from "./harness/builds.mjs";
+import { browserName, randomImage, scratchFolder } from "./harness/scratch.mjs";
+import { checkFits } from "./harness/screenshots.mjs";
+import { beforeCases, browserForSuite } from "./harness/suite_hooks.mjs";
+import { serveFolder } from "./harness/web_host.mjs";
 import {
-  KiB, MiB, beforeCases, browserForSuite, browserName, checkFits, convertsAsNatively, nextSiteVersion,
-  openTab, phone, randomImage, scratchFolder, siteFolder, siteMadeWith, siteVersion,
+  KiB, MiB, convertsAsNatively, openTab, phone, siteVersion,
 } from "./page_actions.mjs";
-import { serveFolder } from "./web_host.mjs";
 
 const subPath = "/romtweak/";
 // How long the worker waits for its host before it answers with its copy.

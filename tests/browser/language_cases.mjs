@@ -27,7 +27,7 @@ export const [browsersOwn] = languageCases;
 
 for (const language of Object.keys(texts)) {
   if (!languageCases.some(({ speaks, words }) => speaks === language && words !== undefined)) {
-    throw new Error(`page/texts.js speaks ${language}, which no row of tests/browser/languages.mjs gives with its words`);
+    throw new Error(`page/texts.js speaks ${language}, which no row of tests/browser/language_cases.mjs gives with its words`);
   }
 }
 

@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { checksums } from "../../web/page/checksums.js";
+import { checksums } from "../../../web/page/checksums.js";
 
 // crc32 is Debian's libarchive-zip-perl's.
 const toolsNamedOtherwise = { CRC32: "crc32" };
@@ -19,7 +19,7 @@ export const referenceTools = checksums.map(({ name }) => {
   const tool = toolsNamedOtherwise[name] ?? `${name.replaceAll("-", "").toLowerCase()}sum`;
   if (!onPath(tool)) {
     throw new Error(`no console tool computes the page's checksum ${name}: ${tool} is not on PATH; `
-      + "name its tool in tests/browser/reference_checksums.mjs");
+      + "name its tool in tests/browser/harness/console_checksums.mjs");
   }
   return { name, tool };
 });

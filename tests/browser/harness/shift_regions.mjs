@@ -3,7 +3,7 @@
 // lengths that the page's cases cut around its regions follow the table.
 import fs from "node:fs";
 
-const headerFile = new URL("../../src/region_shift.hpp", import.meta.url);
+const headerFile = new URL("../../../src/region_shift.hpp", import.meta.url);
 const table = fs.readFileSync(headerFile, "utf8").match(/\bshift_regions\{\{(.*?)\}\};/s);
 const number = "(0x[0-9A-Fa-f]+|[0-9]+)";
 export const shiftRegions = [...(table?.[1] ?? "").matchAll(
@@ -11,5 +11,5 @@ export const shiftRegions = [...(table?.[1] ?? "").matchAll(
   .map(([, first, last]) => ({ first: Number(first), last: Number(last) }));
 if (shiftRegions.length === 0) {
   throw new Error(`${headerFile.pathname} holds no shift_regions{{ {first, last}, ... }}; `
-    + "tests/browser/shift_regions.mjs reads the regions from there");
+    + "tests/browser/harness/shift_regions.mjs reads the regions from there");
 }

@@ -1,0 +1,54 @@
+// The page in each language of language_cases.mjs.
+import assert from "node:assert/strict";
+import { describe, it } from "node:test";
+import { texts } from "../../../web/page/texts.js";
+import { charactersNoFontHas } from "../harness/fonts.mjs";
+import { browserName, randomImage } from "../harness/scratch.mjs";
+import { checkFits } from "../harness/screenshots.mjs";
+import { languageCases } from "../language_cases.mjs";
+import {
+  audit, convertsAsNatively, dropStashed, openBrowser, phone, stash,
+} from "../page_actions.mjs";
+
+export default function languages(session) {
+  // Each row of language_cases.mjs: the page speaks the language that the
+  // browser's preference gives, and where the row has its words, converts,
+  // refuses, fits a phone and passes the audit in it.
+  describe("speaks the language the browser prefers", () => {
+    for (const { prefers, speaks, locale, words } of languageCases) {
+      it(`${speaks} to a browser that prefers ${prefers}`, {
+        skip: browserName === "webkit" && locale === undefined
+          && "WebKit's browser takes one language, from its locale, and none is named for this row",
+      }, async () => {
+        const viewed = await openBrowser({ prefers, locale, size: phone });
+        try {
+          const { preferred, language } = await viewed.tab.evaluate(() => ({
+            preferred: navigator.languages.join(","), language: document.documentElement.lang,
+          }));
+          if (browserName !== "webkit") {
+            assert.equal(preferred, prefers, "the browser's preferred languages");
+          }
+          assert.equal(language, speaks, `the page's language, where the browser prefers ${preferred}`);
+          if (words === undefined) {
+            return;
+          }
+          assert.equal(await viewed.tab.evaluate(() => document.getElementById("image").labels[0].textContent),
+            words.pick);
+          await convertsAsNatively(viewed, randomImage(5000, "漢字ROM.rom"));
+          assert.equal(await viewed.tab.evaluate(() => document.getElementById("save").textContent), words.save);
+          // Else its screenshot shows empty boxes in place of its words.
+          const lacking = charactersNoFontHas(Object.values(texts[speaks]).join(""));
+          assert.equal(lacking, "", `no font on this machine has these characters of the page's ${speaks} `
+            + "texts: add one that has them to language_fonts in .ci/install_packages.sh");
+          await checkFits(viewed.tab, phone, speaks);
+          await audit(viewed.tab);
+          await stash(viewed.tab, [randomImage(10, "a.rom"), randomImage(10, "b.rom")]);
+          const { failure } = await dropStashed(viewed.tab);
+          assert.ok(failure.startsWith(words.several), failure);
+        } finally {
+          await viewed.browser.close();
+        }
+      });
+    }
+  });
+}
