@@ -12,7 +12,7 @@ import { checkNoWorker } from "../page_actions.mjs";
 export default function selfContained(session) {
   it("made no request but for the page itself", { skip: browserName === "webkit"
       && "WebKit's driver cannot list the requests of a page "
-      + "opened from disk; the served cases below check the server's log" }, () => {
+      + "opened from disk; the served cases of conversion.mjs check the server's log" }, () => {
     // The page's icon is a data: URL, held in the page itself, and its
     // checksums' workers start from Blobs it makes of its own script.
     assert.deepEqual(session.tab.requests.filter((url) => url !== pageUrl
