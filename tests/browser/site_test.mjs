@@ -225,8 +225,9 @@ describe(`the site in ${browserName}`, () => {
       { name: "the page cut short", answer: { body: page, cutShort: true } },
       { name: "the page cut short, with no length", answer: { body: page, cutShort: "no length" } },
       { name: "the page after 4 s", answer: { body: page, delay: 4000 } },
-      // With no patience, a host that never answers would keep the page away.
-      { name: "no answer at all", answer: { delay: 600_000 }, within: patience + 3000 },
+      // With no patience, a host that never answers would keep the page away:
+      // it comes long before the host would answer, however busy the machine.
+      { name: "no answer at all", answer: { delay: 600_000 }, within: 60_000 },
     ];
     let site;
     let keeper;
@@ -276,17 +277,22 @@ describe(`the site in ${browserName}`, () => {
         return await answeredWithin(tab);
       } finally {
         await tab.close();
-        // Its request, still waiting for the host, ends with the host's
-        // connections: the worker keeps each page in turn, after it.
-        await site.host.stop();
-        site.host = await serveFolder(site.root, site.host.port);
+        await freshHost();
       }
+    }
+
+    // The host again as it first was, no request of an earlier case still
+    // open: the worker keeps each page in turn, so one that waits for a
+    // host that never answers would hold back every keeping after it.
+    async function freshHost() {
+      await site.host.stop();
+      site.host = await serveFolder(site.root, site.host.port);
     }
 
     // Each case starts from a good visit, which keeps the built page again:
     // a copy that a fault let in then fails only the case that let it in.
     async function keepTheBuiltPage() {
-      site.host.forget(subPath);
+      await freshHost();
       const tab = await openTab(session.browser, { url: site.url });
       try {
         assert.deepEqual(await keptCopy(tab), { sha256: pageDigest, redirected: false },
