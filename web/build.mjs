@@ -8,7 +8,7 @@
 // its icons drawn from icon.svg, and the worker that keeps them for offline
 // use. What the page says, the words without its script included, and which
 // checksums it shows come from its own modules, page/texts.js and
-// page/checksums.js.
+// page/checksums.js, through build_texts.mjs and build_library.mjs.
 //
 //   node build.mjs --rule-module=FILE --page-modules=DIR --notices=FILE --page=FILE [--site-url=URL]
 //   node build.mjs --rule-module=FILE --page-modules=DIR --notices=FILE --site=DIR --rsvg-convert=PROGRAM
@@ -23,8 +23,8 @@ import { createRequire } from "node:module";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { parseArgs } from "node:util";
-import { checksums, hasherMaker, libraryName } from "./page/checksums.js";
-import { texts } from "./page/texts.js";
+import { library } from "./build_library.mjs";
+import { checkTexts, noscript } from "./build_texts.mjs";
 
 const { values: options } = parseArgs({
   options: {
@@ -139,53 +139,6 @@ async function script() {
   });
 }
 
-// The library's own block: the file of each checksum shown, as its package
-// ships it, after the licence that covers it all and the notices of the C
-// sources compiled into them (each the comment that opens its source), kept
-// whole as line comments. A checksum that the library does not offer fails
-// the build, naming it; so do notices that the third-party notices lack.
-function library() {
-  const offered = (file) => fs.existsSync(path.join(hashWasm, file));
-  const licence = fs.readFileSync(path.join(hashWasm, "LICENSE"), "utf8");
-  const sources = [];
-  const parts = checksums.map(({ name }) => {
-    const file = libraryName(name);
-    const part = `dist/${file}.umd.min.js`;
-    if (!offered(part) || !fs.readFileSync(path.join(hashWasm, part), "utf8").includes(hasherMaker(name))) {
-      throw new Error(`page/checksums.js names ${name}, which hash-wasm does not offer: it has no ${hasherMaker(name)} in ${part}`);
-    }
-    if (!offered(`src/${file}.c`)) {
-      throw new Error(`hash-wasm has no src/${file}.c, whose notice the page would carry for ${name}`);
-    }
-    const code = fs.readFileSync(path.join(hashWasm, "src", `${file}.c`), "utf8");
-    sources.push({ source: `src/${file}.c`, notice: code.slice(0, code.indexOf("\n#")) });
-    return fs.readFileSync(path.join(hashWasm, part), "utf8");
-  });
-  checkNotices(licence, sources);
-  let notices = licence;
-  for (const { source: name, notice } of sources) {
-    notices += `\n${name}:\n${notice}\n`;
-  }
-  notices = `// ${notices.replace(/\n$/, "").replaceAll("\n", "\n// ")}`;
-  return `// hash-wasm, for the page's checksums.\n${notices}\n${parts.map((part) => `${part}\n`).join("")}`;
-}
-
-// The third-party notices hold, in a code block each, the library's licence
-// and each source's notice under its name.
-function checkNotices(licence, sources) {
-  const held = fs.readFileSync(options.notices, "utf8");
-  const block = (words) => `\n\`\`\`\n${words.trimEnd()}\n\`\`\`\n`;
-  if (!held.includes(block(licence))) {
-    throw new Error(`${options.notices} lacks hash-wasm's LICENSE, as the page carries it, in a code block`);
-  }
-  for (const { source: name, notice } of sources) {
-    if (!held.includes(`\`${name}\`:\n${block(notice)}`)) {
-      throw new Error(`${options.notices} lacks the notice of hash-wasm's ${name}, which the page carries: `
-        + "its opening comment, in a code block under its name");
-    }
-  }
-}
-
 // The page's icon, held in the page as a data: URL, so that a browser asks
 // no host for one: what a URL may not hold as it stands, percent-encoded.
 function iconAddress() {
@@ -197,69 +150,12 @@ function iconAddress() {
   return `data:image/svg+xml,${icon.replace(/[#<> \n]/g, (character) => codes[character])}`;
 }
 
-// Every language has each text that English has, each {name} in it as the
-// English one has, and no other; page.html names only texts that are there.
-function checkTexts() {
-  const fills = (words) => [...words.matchAll(/\{(\w+)\}/g)].map(([, name]) => name).sort().join(", ");
-  const english = texts.en;
-  for (const [language, said] of Object.entries(texts)) {
-    for (const [key, words] of Object.entries(english)) {
-      if (!Object.hasOwn(said, key)) {
-        throw new Error(`page/texts.js: ${language} lacks the text ${key}`);
-      }
-      if (fills(said[key]) !== fills(words)) {
-        throw new Error(`page/texts.js: ${language}'s ${key} has {${fills(said[key])}}, where English's has {${fills(words)}}`);
-      }
-    }
-    for (const key of Object.keys(said)) {
-      if (!Object.hasOwn(english, key)) {
-        throw new Error(`page/texts.js: ${language} has a text ${key} that English lacks`);
-      }
-    }
-  }
-  for (const [, key] of read("page.html").matchAll(/data-text="([^"]*)"/g)) {
-    if (!Object.hasOwn(english, key)) {
-      throw new Error(`page.html shows the text ${key}, which page/texts.js lacks`);
-    }
-  }
-}
-
-const escapeHtml = (words) => words.replace(/[&<>"]/g,
-  (character) => ({ "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;" })[character]);
-
-// A text as markup, each {name} in it filled from `fills`, which are markup.
-function markup(words, fills) {
-  return words.split(/\{(\w+)\}/).map((piece, index) => {
-    if (index % 2 === 0) {
-      return escapeHtml(piece);
-    }
-    if (!Object.hasOwn(fills, piece)) {
-      throw new Error(`nothing fills {${piece}} in "${words}"`);
-    }
-    return fills[piece];
-  }).join("");
-}
-
-// Without its script the page cannot convert; it says where it can, in each
-// of its languages, English first, as the page's own. The download names the
-// published site, where there is one.
-function noscript(forSite) {
-  const siteUrl = escapeHtml(options["site-url"]);
-  const siteLink = `<a href="${siteUrl}">${siteUrl}</a>`;
-  return Object.entries(texts).map(([language, said]) => {
-    const words = forSite ? markup(said.noScriptOnSite, {}) : markup(said.noScript, {
-      whereOnIphone: siteUrl ? markup(said.siteOnIphone, { site: siteLink }) : markup(said.hostOnIphone, {}),
-    });
-    return `<p${language === "en" ? "" : ` lang="${language}"`}>${words}</p>`;
-  }).join("\n");
-}
-
 // The site's page also links its manifest and icons, and its policy lets it
 // load them and its worker from its own host.
 async function page(forSite) {
   const style = read("page.css");
   const code = await script();
-  const checksumLibrary = library();
+  const checksumLibrary = library(hashWasm, options.notices);
   let policy = `default-src 'none'; script-src ${allowOnly(checksumLibrary)} ${allowOnly(code)} 'wasm-unsafe-eval'`;
   policy += `; style-src ${allowOnly(style)}; img-src data:`;
   // The checksums' workers start from a Blob of the page's own script;
@@ -274,7 +170,7 @@ async function page(forSite) {
   return fill(read("page.html").replace("@SITE_LINKS@\n", () => siteLinks), {
     POLICY: policy,
     ICON: iconAddress(),
-    NOSCRIPT: noscript(forSite),
+    NOSCRIPT: noscript(forSite, options["site-url"]),
     STYLE: style,
     SCRIPT: code,
     LIBRARY: checksumLibrary,
@@ -313,7 +209,7 @@ async function site(folder) {
   }));
 }
 
-checkTexts();
+checkTexts(read("page.html"));
 if (options.page !== undefined) {
   fs.writeFileSync(options.page, await page(false));
 } else {
