@@ -16,6 +16,14 @@ import { sliceReader } from "./read_file.js";
 export const ringFrom = 16 * 1024 * 1024;
 const ringSliceLength = 1024 * 1024;
 const ringPoolSize = 16;
+// A worker for each core the browser says the machine has: the page's own
+// thread, which reads and relays, is mostly waiting. On 4 cores, 4 workers
+// hashed 1 GiB in 0.94 of the time of 3 in Chromium, 0.88 in Firefox; on
+// 2 cores, 3 workers in 0.88 of the time of 2 in Chromium, while Firefox's
+// hashing fills both cores either way. From 6, one worker's SHA-256 sets
+// the pace whatever the split.
+const fewestWorkers = 3;
+const mostWorkers = 6;
 
 // The hashers (one for each checksum, of each of the two images) shared out
 // among `count` workers, the costliest first, each to the least loaded.
@@ -84,7 +92,7 @@ async function startRing(count) {
 // worker fails, gives false where the file was cut short, and undefined
 // once a later pick has stopped it.
 export async function hashInRing(file, pick, headLength, rewritten) {
-  const count = Math.min(Math.max((navigator.hardwareConcurrency || 2) - 1, 2), 6);
+  const count = Math.min(Math.max(navigator.hardwareConcurrency || 0, fewestWorkers), mostWorkers);
   const workers = await startRing(count);
   if (workers === null || !isCurrent(pick)) {
     workers?.forEach((worker) => worker.terminate());

@@ -200,6 +200,26 @@ export default function checksums(session) {
       await checkAllEnded(tab);
     }));
 
+    // A worker for each core that the browser says the machine has, within
+    // bounds; the hashers are shared out differently on each count, and every
+    // split must give the same checksums.
+    for (const { cores, workers } of [
+      { cores: 1, workers: 3 },
+      { cores: 3, workers: 3 },
+      { cores: 4, workers: 4 },
+      { cores: 5, workers: 5 },
+      { cores: 16, workers: 6 },
+    ]) {
+      it(`and hashes in ${workers} workers on a machine of ${cores} ${cores === 1 ? "core" : "cores"}`, () => inOwnTab(async (tab) => {
+        await tab.evaluate((told) => {
+          Object.defineProperty(navigator, "hardwareConcurrency", { value: told });
+        }, cores);
+        await watchWorkers(tab);
+        await convertsAsNatively({ browser: session.browser, tab }, randomImage(ringLength));
+        assert.deepEqual(await tab.evaluate(() => window.workers), { started: workers, ended: workers });
+      }));
+    }
+
     // The page's own thread hashes an image shorter than this; the ring, one
     // this long or longer.
     const ringFrom = 16 * MiB;
