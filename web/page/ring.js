@@ -123,6 +123,17 @@ async function hashWith(workers, file, pick, headLength, rewritten) {
   return await until(ring, pick, () => ring.valuesDue === 0) ? ring.values : undefined;
 }
 
+// The share of the file hashed, in hundredths: each step of the bar is drawn
+// again. In WebKit, drawing in software (as with no graphics card), a step
+// for each slice of 1 GiB cost 7 s more of the cores' time than steps of
+// hundredths, and on 4 cores made the ring 1.4 times as slow.
+function showProgress(share) {
+  const shown = Math.floor(share * 100) / 100;
+  if (shown !== checksumProgress.value) {
+    checksumProgress.value = shown;
+  }
+}
+
 // What the page knows of the ring, kept up from its workers' messages: the
 // values come in, the buffers back in the pool, the first failure. Each
 // hand-over passes a slice on, or after the last worker frees its buffer;
@@ -150,7 +161,7 @@ function listenTo(workers, fileSize) {
       } else {
         ring.free.push(message.buffer);
         returned += message.length;
-        checksumProgress.value = returned / fileSize;
+        showProgress(returned / fileSize);
       }
     } else if (message.kind === "values") {
       for (const { name, side, value } of message.values) {

@@ -220,6 +220,22 @@ export default function checksums(session) {
       }));
     }
 
+    // Each step of the progress bar is drawn again: however many slices the
+    // image has, the bar moves by hundredths, each once.
+    it("and moves its progress bar by hundredths", () => inOwnTab(async (tab) => {
+      await tab.evaluate(() => {
+        const progress = document.getElementById("checksum-progress");
+        window.steps = [];
+        new MutationObserver(() => window.steps.push(progress.value))
+          .observe(progress, { attributes: true, attributeFilter: ["value"] });
+      });
+      await convertsAsNatively({ browser: session.browser, tab }, randomImage(150 * MiB + 5));
+      const steps = await tab.evaluate(() => window.steps);
+      const hundredths = steps.map((value) => value * 100);
+      assert.ok(hundredths.every((value) => Math.abs(value - Math.round(value)) < 1e-6)
+        && new Set(hundredths.map(Math.round)).size === steps.length, `the bar moved to ${steps.join(", ")}`);
+    }));
+
     // The page's own thread hashes an image shorter than this; the ring, one
     // this long or longer.
     const ringFrom = 16 * MiB;
