@@ -4,7 +4,9 @@
 // the driver sees it); the time from the pick to all the checksums shown,
 // for 256 KiB, and for 1 GiB from disk and served over http, in rounds side
 // by side with rhash computing the same checksums of the image and its
-// EXKANJI.ROM (the median of the page's time over rhash's), with the console
+// EXKANJI.ROM (the median of the page's time over rhash's), and again told
+// 4 cores and held to them, each with the busy times of the ring's workers
+// and of the page's own thread in their messages, with the console
 // tools that the page's tests check it against (md5sum, sha256sum and the
 // rest, one after another) for comparison; the longest stretch that the page's main thread is
 // busy while it hashes a 1 GiB image; and the peak memory of all the
@@ -42,6 +44,9 @@ const scratch = fs.mkdtempSync(path.join(process.env.BENCH_DIR || os.tmpdir(), "
 const picks = 15;
 const loads = 7;
 const MiB = 1024 * 1024;
+const rounds1GiB = 3;
+// As a phone, a tablet or a small laptop has.
+const heldCores = 4;
 
 function image(name, length) {
   const file = path.join(scratch, name);
@@ -118,15 +123,15 @@ function consoleChecksumSeconds(file) {
   });
 }
 
-async function timeToOffer(name, file, repeats = picks, url = pageUrl) {
+async function timeToOffer(name, file) {
   const downloads = fs.mkdtempSync(path.join(scratch, "downloads-"));
   const browser = await launchBrowser(name, { downloads });
   const tab = await browser.newTab();
   const inPage = [];
   const aroundIt = [];
   const checksummed = [];
-  for (let pick = 0; pick < repeats; ++pick) {
-    await tab.goto(url);
+  for (let pick = 0; pick < picks; ++pick) {
+    await tab.goto(pageUrl);
     await tab.evaluate(() => {
       const result = document.getElementById("result");
       // A capturing listener runs before the page's own.
@@ -155,6 +160,131 @@ async function timeToOffer(name, file, repeats = picks, url = pageUrl) {
   }
   await browser.close();
   return { inPage: median(inPage), aroundIt: median(aroundIt), checksummed: median(checksummed) };
+}
+
+// One pick of `file` at `url`, to its checksums shown, as the ring of
+// workers hashes it: the seconds it takes; each worker's hashers (SHA-256:1
+// for EXKANJI.ROM's), the seconds it was busy hashing and the seconds from
+// its first slice to its values; and the seconds that the page's own
+// thread spent in the workers' messages, relaying each slice on. With
+// `cores`, the page is told that the machine has that many.
+async function hashedInRing(name, file, url, cores) {
+  const downloads = fs.mkdtempSync(path.join(scratch, "downloads-"));
+  const browser = await launchBrowser(name, { downloads });
+  try {
+    const tab = await browser.newTab();
+    await tab.goto(url);
+    await tab.evaluate((told) => {
+      if (told !== undefined) {
+        Object.defineProperty(navigator, "hardwareConcurrency", { value: told });
+      }
+      window.ring = { workers: [], relay: 0 };
+      // Each worker's script gets a stopwatch before it: from a slice
+      // come in to the slice given back, which its values then carry.
+      const createURL = URL.createObjectURL;
+      URL.createObjectURL = (blob) => createURL(blob.type !== "text/javascript" ? blob : new Blob([`
+        let busy = 0, since = 0, first;
+        self.addEventListener("message", ({ data }) => {
+          if (data.kind === "slice") {
+            since = performance.now();
+            first ??= since;
+          }
+        });
+        const give = self.postMessage.bind(self);
+        self.postMessage = (message, transfer) => {
+          if (message.kind === "slice") {
+            busy += performance.now() - since;
+          } else if (message.kind === "values") {
+            message.busy = busy;
+            message.span = performance.now() - first;
+          }
+          give(message, transfer);
+        };
+      `, blob], { type: blob.type }));
+      const Started = window.Worker;
+      window.Worker = class extends Started {
+        addEventListener(type, listener, options) {
+          super.addEventListener(type, type !== "message" ? listener : (event) => {
+            const start = performance.now();
+            listener(event);
+            window.ring.relay += performance.now() - start;
+            const { kind, values, busy, span } = event.data;
+            if (kind === "values" && busy !== undefined) {
+              window.ring.workers.push({ hashers: values.map((value) => `${value.name}:${value.side}`), busy, span });
+            }
+          }, options);
+        }
+      };
+      document.addEventListener("change", () => {
+        window.picked = performance.now();
+      }, true);
+      const sides = document.getElementById("checksum-sides");
+      new MutationObserver(() => {
+        if (sides.children.length === 2) {
+          window.checksummed = performance.now();
+        }
+      }).observe(sides, { childList: true });
+    }, cores);
+    await tab.pick("#image", file);
+    await tab.waitFor(() => window.checksummed !== undefined);
+    const { seconds, workers, relay } = await tab.evaluate(() => ({
+      seconds: (window.checksummed - window.picked) / 1000,
+      workers: window.ring.workers,
+      relay: window.ring.relay / 1000,
+    }));
+    if (workers.length === 0) {
+      throw new Error(`${name} hashed ${file} without the ring`);
+    }
+    return {
+      seconds,
+      relay,
+      workers: workers.map(({ hashers, busy, span }) => ({ hashers, busy: busy / 1000, span: span / 1000 })),
+    };
+  } finally {
+    await browser.close();
+    fs.rmSync(downloads, { recursive: true, force: true });
+  }
+}
+
+// Rounds of the page's ring and rhash, side by side, so that both see the
+// machine alike: the medians of each and of the page's time over rhash's,
+// and the workers' and the relay's times in the round of the median ratio.
+async function ringAgainstRhash(name, file, url, cores) {
+  const rounds = [];
+  for (let round = 0; round < rounds1GiB; ++round) {
+    const rhash = rhashSeconds(file);
+    const page = await hashedInRing(name, file, url, cores);
+    rounds.push({ ...page, rhash, ratio: page.seconds / rhash });
+  }
+  const ratio = median(rounds.map((round) => round.ratio));
+  const { workers, relay } = rounds.find((round) => round.ratio === ratio);
+  return {
+    page: median(rounds.map(({ seconds }) => seconds)),
+    rhash: median(rounds.map(({ rhash }) => rhash)),
+    ratio,
+    busy: workers.map(({ hashers, busy, span }) => `${hashers.join(" ")} ${busy.toFixed(2)} of ${span.toFixed(2)} s`)
+      .join("; "),
+    relay,
+  };
+}
+
+// What `measure` gives with this process, and so every browser and rhash
+// that it starts meanwhile, held to the machine's first `cores` cores.
+async function heldTo(cores, measure) {
+  const affinity = (...options) => {
+    const run = spawnSync("taskset", ["-a", ...options, String(process.pid)], { encoding: "utf8" });
+    if (run.status !== 0) {
+      throw new Error(`taskset failed: ${run.stderr || run.error?.message}`);
+    }
+    return run.stdout;
+  };
+  const all = /list: (\S+)/.exec(affinity("-cp"))[1];
+  affinity("-cp", `0-${cores - 1}`);
+  try {
+    return await measure();
+  } finally {
+    affinity("-cp", all);
+  }
 }
 
 // The longest stretch, in milliseconds, that the page's main thread is
@@ -259,7 +389,6 @@ async function siteCosts(name, file) {
   }
 }
 
-const rounds1GiB = 3;
 // The download as a web host serves it.
 const servedFolder = fs.mkdtempSync(path.join(scratch, "served-"));
 fs.copyFileSync(path.join(build, "romtweak.html"), path.join(servedFolder, "romtweak.html"));
@@ -279,20 +408,21 @@ try {
     console.log(`${name}: 256 KiB picked to offered: ${inPage.toFixed(1)} ms in the page, `
       + `${aroundIt.toFixed(1)} ms through the driver; to the checksums shown: `
       + `${checksummed.toFixed(1)} ms (medians of ${picks})`);
-    // Side by side with rhash, a round at a time, so that both see the
-    // machine alike.
+    const report = (what, { page, rhash, ratio, busy, relay }) => {
+      console.log(`${name}, ${what}: 1 GiB picked to the checksums shown: ${page.toFixed(2)} s, `
+        + `rhash on both files ${rhash.toFixed(2)} s; the page's time over rhash's ${ratio.toFixed(2)} `
+        + `(medians of ${rounds1GiB} rounds); in the round of that ratio, each worker's hashers `
+        + `(:1 for EXKANJI.ROM's), busy hashing of the time from its first slice to its values: ${busy}; `
+        + `the page's own thread in the workers' messages ${relay.toFixed(2)} s`);
+    };
     for (const [origin, url] of [["file", pageUrl], ["http", served.url]]) {
-      const rounds = [];
-      for (let round = 0; round < rounds1GiB; ++round) {
-        const rhash = rhashSeconds(large);
-        const { checksummed: page } = await timeToOffer(name, large, 1, url);
-        rounds.push({ page: page / 1000, rhash });
-      }
-      const ratio = median(rounds.map(({ page, rhash }) => page / rhash));
-      console.log(`${name}, ${origin}: 1 GiB picked to the checksums shown: `
-        + `${median(rounds.map(({ page }) => page)).toFixed(2)} s, rhash on both files `
-        + `${median(rounds.map(({ rhash }) => rhash)).toFixed(2)} s; the page's time over rhash's `
-        + `${ratio.toFixed(2)} (medians of ${rounds1GiB} rounds)`);
+      report(origin, await ringAgainstRhash(name, large, url));
+    }
+    if (os.availableParallelism() >= heldCores) {
+      report(`file, told ${heldCores} cores and held to them with rhash`,
+        await heldTo(heldCores, () => ringAgainstRhash(name, large, pageUrl, heldCores)));
+    } else {
+      console.log(`${name}: no figures on ${heldCores} cores, which this machine has not`);
     }
     console.log(`${name}: hashing 1 GiB, the main thread's longest busy stretch: `
       + `${(await longestBusy(name, large)).toFixed(0)} ms`);
