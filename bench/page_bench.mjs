@@ -174,10 +174,13 @@ async function hashedInRing(name, file, url, cores) {
   try {
     const tab = await browser.newTab();
     await tab.goto(url);
-    await tab.evaluate((told) => {
-      if (told !== undefined) {
+    // Apart: WebKit's driver passes an undefined argument as null.
+    if (cores !== undefined) {
+      await tab.evaluate((told) => {
         Object.defineProperty(navigator, "hardwareConcurrency", { value: told });
-      }
+      }, cores);
+    }
+    await tab.evaluate(() => {
       window.ring = { workers: [], relay: 0 };
       // Each worker's script gets a stopwatch before it: from a slice
       // come in to the slice given back, which its values then carry.
@@ -224,7 +227,7 @@ async function hashedInRing(name, file, url, cores) {
           window.checksummed = performance.now();
         }
       }).observe(sides, { childList: true });
-    }, cores);
+    });
     await tab.pick("#image", file);
     await tab.waitFor(() => window.checksummed !== undefined);
     const { seconds, workers, relay } = await tab.evaluate(() => ({
