@@ -123,6 +123,20 @@ function consoleChecksumSeconds(file) {
   });
 }
 
+// Put into the page before a pick: the times of the pick (a capturing
+// listener runs before the page's own) and of both images' checksums shown.
+function watchPick() {
+  document.addEventListener("change", () => {
+    window.picked = performance.now();
+  }, true);
+  const sides = document.getElementById("checksum-sides");
+  new MutationObserver(() => {
+    if (sides.children.length === 2) {
+      window.checksummed = performance.now();
+    }
+  }).observe(sides, { childList: true });
+}
+
 async function timeToOffer(name, file) {
   const downloads = fs.mkdtempSync(path.join(scratch, "downloads-"));
   const browser = await launchBrowser(name, { downloads });
@@ -132,23 +146,14 @@ async function timeToOffer(name, file) {
   const checksummed = [];
   for (let pick = 0; pick < picks; ++pick) {
     await tab.goto(pageUrl);
+    await tab.evaluate(watchPick);
     await tab.evaluate(() => {
       const result = document.getElementById("result");
-      // A capturing listener runs before the page's own.
-      document.addEventListener("change", () => {
-        window.picked = performance.now();
-      }, true);
       new MutationObserver(() => {
         if (!result.hidden) {
           window.offered = performance.now();
         }
       }).observe(result, { attributes: true });
-      const sides = document.getElementById("checksum-sides");
-      new MutationObserver(() => {
-        if (sides.children.length === 2) {
-          window.checksummed = performance.now();
-        }
-      }).observe(sides, { childList: true });
     });
     const start = performance.now();
     await tab.pick("#image", file);
@@ -218,16 +223,8 @@ async function hashedInRing(name, file, url, cores) {
           }, options);
         }
       };
-      document.addEventListener("change", () => {
-        window.picked = performance.now();
-      }, true);
-      const sides = document.getElementById("checksum-sides");
-      new MutationObserver(() => {
-        if (sides.children.length === 2) {
-          window.checksummed = performance.now();
-        }
-      }).observe(sides, { childList: true });
     });
+    await tab.evaluate(watchPick);
     await tab.pick("#image", file);
     await tab.waitFor(() => window.checksummed !== undefined);
     const { seconds, workers, relay } = await tab.evaluate(() => ({
