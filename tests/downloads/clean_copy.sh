@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the checks that build the project somewhere else.
 # clean_copy SOURCE FOLDER: a clone of SOURCE's commit into FOLDER, or, for a
 # source without git, its files as they are, less any build.

@@ -1,7 +1,9 @@
+# shellcheck shell=bash
 # Sourced by the checks that bootstrap a minimal Debian root and work in it:
 # the fresh-machine check and the ARM roots' check. Needs root and mmdebstrap.
 
 # Present inside a fresh-machine root, which makes no root of its own.
+# shellcheck disable=SC2034 # read by the scripts that source this one
 fresh_machine_marker=/etc/romtweak-fresh-machine
 
 # release_sources RELEASE prints one "deb URI SUITE main" line for each Debian

@@ -19,6 +19,8 @@ chmod 755 "$scratch"
 make_downloads() {
     local folder=$1 mask=$2 zone=$3
     shift 3
+    # The zone is the build's own, its subshell's alone.
+    # shellcheck disable=SC2030
     (cd "$folder" && umask "$mask" && export TZ="$zone" &&
         for preset in linux-package linux-aarch64 linux-armhf windows; do
             "$@" cmake --preset "$preset" -DBUILD_TESTING=OFF >/dev/null &&
@@ -65,6 +67,7 @@ fi
 if git -C "$source" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
     archive=$scratch/from-the-source-archive
     archive_copy "$source" "$archive"
+    # shellcheck disable=SC2031
     (cd "$archive" && umask 022 && export TZ=UTC &&
         cmake --preset linux-package -DBUILD_TESTING=OFF >/dev/null &&
         cmake --build --preset linux-package >/dev/null &&
