@@ -1,9 +1,40 @@
 // The hooks that the page's and the site's suites share: what a suite makes
 // ready before its cases and releases after them, and its browser.
 import fs from "node:fs";
+import path from "node:path";
 import { after, afterEach, before, beforeEach } from "node:test";
 import { openBrowser, openTab } from "../page_actions.mjs";
-import { scratch } from "./scratch.mjs";
+import { screenshotFolder } from "./builds.mjs";
+import { browserName, scratch } from "./scratch.mjs";
+import { keepFailuresWith } from "./waits.mjs";
+
+// Each failing case's tab as it stood at the failure, for a person to look at
+// after the run: a picture, and the page's words with what the case said, in
+// failures/ beside the screenshots, named for the suite, the engine and the
+// case. A failed wait or act keeps its own tab, the moment it fails; a case
+// that failed otherwise, the suite's tab once it has ended.
+const failures = path.join(screenshotFolder, "failures");
+const suite = path.basename(process.argv[1], "_test.mjs");
+let failingCase = "";
+let kept = 0;
+let keptBeforeCase = 0;
+async function keepFailure(tab, failure) {
+  const name = `${suite}-${browserName}-${failingCase.replace(/[^\p{L}\p{N}]+/gu, "_").slice(0, 80)}-${++kept}`;
+  let words;
+  try {
+    fs.mkdirSync(failures, { recursive: true });
+    words = await tab.evaluate(() => `${location.href}\n${document.title}\n\n${document.body?.innerText}`);
+    await tab.screenshot(path.join(failures, `${name}.png`));
+  } catch (error) {
+    words ??= `the tab could not be read: ${error.message}`;
+  }
+  try {
+    fs.writeFileSync(path.join(failures, `${name}.txt`),
+      `${suite}_in_${browserName}: ${failingCase}\n${failure.message}\n\n${words}\n`);
+  } catch (error) {
+    console.error(`the failure of ${failingCase} could not be kept: ${error.message}`);
+  }
+}
 
 // What the cases of a suite share: made ready by `act` before the first,
 // and released by `release` after the last, or at once where `act` fails:
@@ -53,18 +84,26 @@ export function browserForSuite() {
       fs.rmSync(scratch, { recursive: true, force: true });
     }
   });
+  keepFailuresWith(keepFailure);
   // Said of the case that crashed, not of the next one.
   afterEach(async (context) => {
     if (session.browser === undefined) {
       return;
     }
-    if (!await session.browser.alive()) {
+    const alive = await session.browser.alive();
+    // Node 18's runner (Debian 12's) tells no hook whether its case passed.
+    if (context.passed === false && kept === keptBeforeCase && alive && session.tab.alive()) {
+      await keepFailure(session.tab, context.error ?? new Error("the case failed"));
+    }
+    if (!alive) {
       context.diagnostic("the suite's browser crashed in this case: the next case gets a new one");
     } else if (!session.tab.alive()) {
       context.diagnostic("the suite's tab crashed in this case: the next case gets a new one");
     }
   });
-  beforeEach(async () => {
+  beforeEach(async (context) => {
+    failingCase = context.name;
+    keptBeforeCase = kept;
     if (session.browser === undefined) {
       return;
     }

@@ -1,5 +1,6 @@
 // The waits of the page's suites, in every engine: each fails once nothing
-// has moved for a while, naming what it waited for and what the tab showed.
+// has moved for a while, or at once where the page shows a failure that it
+// did not wait for, naming what it waited for and what the tab showed.
 import fs from "node:fs";
 import path from "node:path";
 
@@ -42,10 +43,17 @@ function pageProgress() {
     document.querySelectorAll("#checksum-sides code").length].join(" ");
 }
 
+// What the page says failed, where it shows a failure. Run in the tab.
+function pageFailure() {
+  return ["failure", "checksum-failure"].map((id) => document.getElementById(id))
+    .filter((line) => line !== null && !line.hidden).map((line) => line.textContent).join(" ");
+}
+
 // Polls `check` until it gives anything but undefined, and gives that; fails
 // once `progress()` has given the same for `stillFor`, even while a check is
-// still under way (a promise in the page that never settles).
-export async function whileMoving(check, progress) {
+// still under way (a promise in the page that never settles), and at once
+// where `failed()` gives what went wrong and `check` still gives undefined.
+export async function whileMoving(check, progress, failed = async () => undefined) {
   let last = await progress();
   let moved = Date.now();
   const stood = () => new Error(`nothing moved for ${stillFor} ms (it stood at ${last})`);
@@ -56,6 +64,15 @@ export async function whileMoving(check, progress) {
     })]).finally(() => clearTimeout(timer));
     if (result !== undefined) {
       return result;
+    }
+    const wrong = await failed();
+    if (wrong !== undefined) {
+      // What the wait was for may have come with the failure.
+      const late = await check();
+      if (late !== undefined) {
+        return late;
+      }
+      throw new Error(wrong);
     }
     const now = await progress();
     if (now !== last) {
@@ -69,8 +86,11 @@ export async function whileMoving(check, progress) {
 }
 
 // The tab's wait for `fn` in the page to give a true value. A page that is
-// navigating has no context to run it in for a moment: that is a no yet.
-export function waitInTab(tab, fn, args) {
+// navigating has no context to run it in for a moment: that is a no yet. A
+// failure that the page shows anew meanwhile ends the wait at once, quoting
+// the page: what the wait was for will not come. One already shown when the
+// wait began is what the case expects.
+export async function waitInTab(tab, fn, args) {
   const inPage = async (...call) => {
     try {
       return await tab.evaluate(...call);
@@ -81,8 +101,22 @@ export function waitInTab(tab, fn, args) {
       throw error;
     }
   };
+  const shownBefore = await inPage(pageFailure);
+  const failed = async () => {
+    const said = await inPage(pageFailure);
+    return said && said !== shownBefore ? `the page said instead: «${said}»` : undefined;
+  };
   return namingWhat(tab, `waited in vain for ${fn}`, whileMoving(
-    async () => (await inPage(fn, ...args)) ? true : undefined, () => inPage(pageProgress)));
+    async () => (await inPage(fn, ...args)) ? true : undefined, () => inPage(pageProgress),
+    failed));
+}
+
+// Where a failed act or wait leaves a picture of its tab as it stood, with
+// the page's words: set by a suite (harness/suite_hooks.mjs); the benchmark
+// keeps none.
+let keepFailure = async () => {};
+export function keepFailuresWith(keep) {
+  keepFailure = keep;
 }
 
 // An act or a wait that fails says what it was, not only how it failed, and
@@ -101,6 +135,8 @@ export async function namingWhat(tab, what, acting) {
     } catch (looking) {
       seen = `nothing: ${looking.message}`;
     }
-    throw new Error(`${what}: ${error.message}; the tab showed ${seen}`, { cause: error });
+    const failure = new Error(`${what}: ${error.message}; the tab showed ${seen}`, { cause: error });
+    await keepFailure(tab, failure);
+    throw failure;
   }
 }
