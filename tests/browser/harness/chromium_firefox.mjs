@@ -102,7 +102,7 @@ export class ChromiumFirefoxBrowser {
     if (width !== undefined) {
       await page.setViewport({ width, height, hasTouch: touch });
     }
-    return new ChromiumFirefoxTab(page);
+    return new ChromiumFirefoxTab(this.name, page);
   }
 
   // Does `act`, which saves EXKANJI.ROM through the page, and waits for the
@@ -151,7 +151,8 @@ class ChromiumFirefoxTab {
   requests = [];
   crash = null;
 
-  constructor(page) {
+  constructor(name, page) {
+    this.name = name;
     this.page = page;
     page.on("request", (request) => this.requests.push(request.url()));
     // A renderer that crashed leaves the tab's calls unanswered: each fails
@@ -216,15 +217,37 @@ class ChromiumFirefoxTab {
   }
 
   async chooseByKeyboard(key, files) {
-    // The suite's own limit: puppeteer's 30 s is too short on a busy machine.
-    // The key goes only once the browser intercepts the chooser: puppeteer
-    // asks for that without waiting, and a chooser that opens first is never
-    // reported (seen once in 2-core CI). Chromium's page handler takes the
-    // bringToFront after the interception, so its answer means both are done.
-    const [chooser] = await Promise.all([
-      this.page.waitForFileChooser({ timeout: stillFor }),
-      this.page.bringToFront().then(() => this.press(key))]);
-    await chooser.accept(files);
+    if (this.name === "firefox") {
+      const [chooser] = await Promise.all([
+        this.page.waitForFileChooser({ timeout: stillFor }),
+        this.page.bringToFront().then(() => this.press(key))]);
+      await chooser.accept(files);
+      return;
+    }
+    // The key goes only once Chromium has answered that it intercepts the
+    // chooser: one that opens first is never reported. Puppeteer asks for
+    // that without waiting, and Chromium's renderer answers it, at times
+    // after the browser has answered the bringToFront sent behind it and
+    // taken the key (seen in its protocol's log). So this tab asks on a
+    // session of its own, and waits for the answer.
+    const cdp = await this.page.createCDPSession();
+    try {
+      const opened = new Promise((resolve) => {
+        cdp.once("Page.fileChooserOpened", resolve);
+      });
+      await cdp.send("Page.enable");
+      await cdp.send("Page.setInterceptFileChooserDialog", { enabled: true });
+      await this.page.bringToFront();
+      await this.press(key);
+      let timer;
+      const { backendNodeId } = await Promise.race([opened, new Promise((resolve, reject) => {
+        timer = setTimeout(() => reject(new Error(
+          `no file chooser opened in ${stillFor} ms after ${JSON.stringify(key)} was pressed`)), stillFor);
+      })]).finally(() => clearTimeout(timer));
+      await cdp.send("DOM.setFileInputFiles", { files, backendNodeId });
+    } finally {
+      await cdp.detach();
+    }
   }
 
   waitFor(fn, ...args) {
