@@ -148,8 +148,22 @@ export async function checkChecksums(tab, image, native) {
 // Picks `image`, saves what the page offers and gives the saved file's path.
 export async function convertInPage({ browser, tab }, image, length) {
   const state = await pick(tab, image);
-  assert.equal(state.failure, null);
+  assert.equal(state.failure, null, "the page said it failed");
   return browser.savedImage(() => tab.click("#save"), length);
+}
+
+// The saved `file` must hold `expected`, the console program's bytes; where
+// it does not, the failure says where they first differ.
+export function checkSaved(file, expected) {
+  const saved = fs.readFileSync(file);
+  if (!saved.equals(expected)) {
+    let at = 0;
+    while (at < saved.length && at < expected.length && saved[at] === expected[at]) {
+      ++at;
+    }
+    assert.fail(`the saved EXKANJI.ROM is not the console program's: ${saved.length} bytes`
+      + ` against ${expected.length}, the first unlike at byte ${at}`);
+  }
 }
 
 // Converts `image` in the page and checks the save against the console
@@ -158,7 +172,7 @@ export async function convertsAsNatively(session, image) {
   const native = convertNatively(image);
   const expected = fs.readFileSync(native);
   const file = await convertInPage(session, image, expected.length);
-  assert.ok(fs.readFileSync(file).equals(expected), `the saved image differs for ${image}`);
+  checkSaved(file, expected);
   emptyFolder(session.browser.downloads);
   await checkChecksums(session.tab, image, native);
 }

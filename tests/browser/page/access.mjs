@@ -5,7 +5,7 @@ import { it } from "node:test";
 import { convertNatively } from "../harness/native_program.mjs";
 import { emptyFolder, randomImage } from "../harness/scratch.mjs";
 import { browsersOwn } from "../language_cases.mjs";
-import { answer, openTab, pick } from "../page_actions.mjs";
+import { answer, checkSaved, openTab, pick } from "../page_actions.mjs";
 
 export default function access(session) {
   it("works by keyboard alone", async () => {
@@ -28,7 +28,7 @@ export default function access(session) {
       await tab.press("Tab");
       assert.equal(await tab.evaluate(() => document.activeElement.id), "save");
       const file = await browser.savedImage(() => tab.press("Enter"), expected.length);
-      assert.ok(fs.readFileSync(file).equals(expected));
+      checkSaved(file, expected);
       assert.deepEqual(await tab.evaluate(() => window.refused), []);
     } finally {
       await tab.close();

@@ -8,7 +8,7 @@ import { referenceChecksums } from "../harness/console_checksums.mjs";
 import { convertNatively } from "../harness/native_program.mjs";
 import { browserName, emptyFolder, randomImage } from "../harness/scratch.mjs";
 import {
-  MiB, answer, checkChecksums, convertsAsNatively, openTab, pick, shown, shownChecksums,
+  MiB, answer, checkChecksums, checkSaved, convertsAsNatively, openTab, pick, shown, shownChecksums,
 } from "../page_actions.mjs";
 import { holdReads, watchStreamsRead } from "./hooks.mjs";
 
@@ -48,16 +48,17 @@ export default function checksums(session) {
       try {
         const image = randomImage(length, "cut.rom");
         await holdReads(tab, "cut.rom", heldFrom);
-        assert.equal((await pick(tab, image)).result, true);
+        assert.equal((await pick(tab, image)).result, true, "the page offered no EXKANJI.ROM for the picked image");
         await tab.waitFor(() => window.held > 0);
         fs.truncateSync(image, 5 * MiB);
         await answer(tab, () => tab.evaluate(() => window.release()));
         const state = await shown(tab);
-        assert.equal(state.result, false);
+        assert.equal(state.result, false, "the page still offers EXKANJI.ROM");
         assert.equal(state.href, null);
         assert.match(state.failure, /^cut\.rom could not be read to its end/);
         assert.deepEqual(await shownChecksums(tab, { failing: true }), []);
-        assert.equal(await tab.evaluate(() => document.getElementById("checksums").hidden), true);
+        assert.equal(await tab.evaluate(() => document.getElementById("checksums").hidden), true,
+          "the checksums' part of the page still shows");
       } finally {
         await tab.close();
       }
@@ -122,11 +123,15 @@ export default function checksums(session) {
           assert.match(state.said, /^The checksums could not be computed\. The browser says: "no memory [^"]*"\. EXKANJI\.ROM is not affected/);
           assert.deepEqual(state, { said: state.said, values: 0, progress: false, unhandled: [] });
           const file = await session.browser.savedImage(() => tab.click("#save"), expected.length);
-          assert.ok(fs.readFileSync(file).equals(expected));
+          checkSaved(file, expected);
           emptyFolder(session.browser.downloads);
           // The next file's checksums stand alone, with nothing said of the last.
           await convertsAsNatively({ browser: session.browser, tab }, randomImage(6000));
-          assert.equal(await tab.evaluate(() => document.getElementById("checksum-failure").hidden), true);
+          const left = await tab.evaluate(() => {
+            const line = document.getElementById("checksum-failure");
+            return line.hidden ? null : line.textContent;
+          });
+          assert.equal(left, null, "the last file's checksums' failure still shows beside the next file's");
         } finally {
           await tab.close();
           emptyFolder(session.browser.downloads);
@@ -344,7 +349,7 @@ export default function checksums(session) {
         assert.ok(state.said.includes(`The browser says: "${reason}"`), state.said);
         assert.deepEqual(state, { said: state.said, values: 0, progress: false, unhandled: [] });
         const file = await session.browser.savedImage(() => tab.click("#save"), expected.length);
-        assert.ok(fs.readFileSync(file).equals(expected));
+        checkSaved(file, expected);
       }));
     }
 
@@ -439,7 +444,7 @@ export default function checksums(session) {
       });
       await tab.press("v", { control: true });
       assert.equal(await tab.evaluate(() => document.getElementById("pasted").value),
-        referenceChecksums(native)["SHA-1"]);
+        referenceChecksums(native)["SHA-1"], "what was pasted after copying the SHA-1 of EXKANJI.ROM");
     } finally {
       await tab.close();
     }

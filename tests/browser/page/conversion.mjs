@@ -99,11 +99,12 @@ export default function conversion(session) {
   describe("refuses, says why and offers nothing", () => {
     // Each case follows a good conversion, whose offer must not survive it.
     async function afterGoodConversion() {
-      assert.equal((await pick(session.tab, randomImage(5000))).result, true);
+      assert.equal((await pick(session.tab, randomImage(5000))).result, true,
+        "the page offered no EXKANJI.ROM for the picked image");
     }
 
     function refused(state, mentions) {
-      assert.equal(state.result, false);
+      assert.equal(state.result, false, "the page still offers EXKANJI.ROM");
       assert.equal(state.href, null);
       for (const words of mentions) {
         assert.ok(state.failure.includes(words), `"${state.failure}" lacks "${words}"`);

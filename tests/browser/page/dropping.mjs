@@ -7,7 +7,7 @@ import { convertNatively } from "../harness/native_program.mjs";
 import { browserName, emptyFolder, randomImage } from "../harness/scratch.mjs";
 import { screenshot } from "../harness/screenshots.mjs";
 import {
-  KiB, dropStashed, openBrowser, openTab, phone, shownChecksums, stash,
+  KiB, checkSaved, dropStashed, openBrowser, openTab, phone, shownChecksums, stash,
 } from "../page_actions.mjs";
 
 export default function dropping(session) {
@@ -17,7 +17,7 @@ export default function dropping(session) {
     await stash(session.tab, [image]);
     assert.equal((await dropStashed(session.tab)).failure, null);
     const file = await session.browser.savedImage(() => session.tab.click("#save"), expected.length);
-    assert.ok(fs.readFileSync(file).equals(expected));
+    checkSaved(file, expected);
     emptyFolder(session.browser.downloads);
   });
 

@@ -7,7 +7,7 @@ import { convertNatively } from "../harness/native_program.mjs";
 import { emptyFolder, randomImage } from "../harness/scratch.mjs";
 import { screenshot } from "../harness/screenshots.mjs";
 import { browsersOwn } from "../language_cases.mjs";
-import { openTab, phone, pick, shownChecksums } from "../page_actions.mjs";
+import { checkSaved, openTab, phone, pick, shownChecksums } from "../page_actions.mjs";
 
 export default function saving(session) {
   it("says what it still reads of the picked file when saving", async () => {
@@ -103,7 +103,9 @@ export default function saving(session) {
           const expected = fs.readFileSync(convertNatively(image));
           assert.equal((await pick(tab, image)).failure, null);
           const atPick = await saveFailure(tab);
-          assert.ok(saidAtPick ? atPick?.includes(saidAtPick) : atPick === null, `said: ${atPick}`);
+          assert.ok(saidAtPick ? atPick?.includes(saidAtPick) : atPick === null,
+            `at the pick, the page's save said ${JSON.stringify(atPick)}, where it should say `
+            + (saidAtPick ? `something with "${saidAtPick}"` : "nothing"));
           if (shot) {
             // Once the checksums are in, the page's length holds still.
             await shownChecksums(tab);
@@ -111,7 +113,7 @@ export default function saving(session) {
           }
           if (download) {
             const file = await session.browser.savedImage(() => tab.click("#save"), expected.length);
-            assert.ok(fs.readFileSync(file).equals(expected));
+            checkSaved(file, expected);
             emptyFolder(session.browser.downloads);
             // A headless Chromium may need its click again: each one followed.
             const { taps, shares } = await tab.evaluate(() => ({ taps: window.taps, shares: window.shares.length }));
@@ -127,22 +129,24 @@ export default function saving(session) {
             assert.ok(Buffer.from(call.bytes).equals(expected), "the shared bytes differ");
             const afterTap = await saveFailure(tab);
             if (reply === "shared" || reply === "AbortError") {
-              assert.equal(afterTap, null);
+              assert.equal(afterTap, null, `after the share's answer ${reply}, the page's save said this`);
             } else {
               // In the browser's own words, as the stand-in gave them.
               const reason = reply === "TypeError" ? "This kind of file cannot be shared."
                 : `The share ended: ${reply}.`;
               assert.ok(afterTap?.includes(said) && afterTap.includes("Safari")
-                && afterTap.includes(`"${reason}"`), `said: ${afterTap}`);
+                && afterTap.includes(`"${reason}"`), `after the share's answer ${reply}, the page's save said `
+                + `${JSON.stringify(afterTap)}, where it should say "${said}", name Safari and quote "${reason}"`);
             }
           }
-          assert.deepEqual(await tab.evaluate(() => window.taps), replies.map(() => true));
+          assert.deepEqual(await tab.evaluate(() => window.taps), replies.map(() => true),
+            "whether the page kept each tap on its save from following the link (true) for its share");
           const control = await tab.evaluate(() => ({
             offered: document.getElementById("save").hasAttribute("href"),
             label: document.getElementById("save").textContent,
             help: document.getElementById("keep").textContent,
           }));
-          assert.equal(control.offered, true);
+          assert.equal(control.offered, true, "the save no longer offers EXKANJI.ROM after the shares");
           assert.equal(control.label, "Save EXKANJI.ROM through Share");
           assert.match(control.help, /share sheet: choose Save to Files/);
           assert.deepEqual(fs.readdirSync(session.browser.downloads), []);

@@ -43,7 +43,7 @@ export default function selfContained(session) {
         // One link to the site in each language.
         assert.deepEqual(state.links, siteAddress
           ? spoken.map(() => [siteAddress, siteAddress]) : []);
-        assert.equal(state.picker, false);
+        assert.equal(state.picker, false, "the file picker shows though the script cannot run");
         await screenshot(tab, `no-script${siteAddress ? "" : "-no-site"}`);
       } finally {
         await tab.close();
