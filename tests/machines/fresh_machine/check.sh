@@ -15,7 +15,9 @@
 #
 # Needs root, mmdebstrap, and the Linux downloads in build-linux-package/
 # (cmake --workflow --preset linux-package). Each release's bootstrapped root
-# is cached as a tarball under /var/tmp for a day.
+# is cached as a tarball under /var/tmp for a day. Where ROMTWEAK_EVIDENCE
+# names a folder, what the root's run kept of its tests is copied into
+# RELEASE/ there before the root is removed.
 set -euo pipefail
 release=${1:-}
 case $release in
@@ -41,7 +43,18 @@ for needed in "$reference" "$downloads"/romtweak-*-linux-x86_64.tar.gz "$downloa
 done
 
 expected=$(mktemp -d)
-trap 'close_root; rm -rf "$expected"' EXIT
+# What the root's own run kept of its tests (.ci/run keeps it in
+# build-evidence/), taken out before the root is gone, where ROMTWEAK_EVIDENCE
+# names a folder for it.
+keep_root_evidence() {
+    local kept=$root/root/romtweak/build-evidence
+    if [ -n "${ROMTWEAK_EVIDENCE:-}" ] && [ -n "$root" ] && [ -d "$kept" ]; then
+        mkdir -p "$ROMTWEAK_EVIDENCE/$release"
+        cp -R "$kept/." "$ROMTWEAK_EVIDENCE/$release/" ||
+            echo "fresh-machine check ($release): its evidence could not all be kept" >&2
+    fi
+}
+trap 'keep_root_evidence; close_root; rm -rf "$expected"' EXIT
 tarball=$(cached_root "$release" "$(dpkg --print-architecture)")
 open_root "$tarball"
 # npm reaches its registry from the root only through the certificates this
