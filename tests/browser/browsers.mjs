@@ -13,7 +13,9 @@
 // A tab: { requests, goto(url), everyDocument(fn, ...args), evaluate(fn, ...args),
 //   run(source), pick(selector, ...files), click(selector),
 //   press(key, { control }),
-//   chooseByKeyboard(key, files), waitFor(fn, ...args), resize(width, height),
+//   chooseByKeyboard(key, files), waitFor(fn, ...args), which a failure shown
+//   on the page ends, waitForAnswer(fn, ...args), for which it may be the answer,
+//   resize(width, height),
 //   screenshot(file), which takes the whole page's length,
 //   installabilityErrors(), Chromium's alone, alive(), close() }.
 import { ChromiumFirefoxBrowser } from "./harness/chromium_firefox.mjs";

@@ -98,7 +98,7 @@ export async function answer(tab, act) {
     }
   });
   await act();
-  await tab.waitFor(() => window.answered);
+  await tab.waitForAnswer(() => window.answered);
   return shown(tab);
 }
 
@@ -110,7 +110,7 @@ export const pick = (tab, file) => answer(tab, () => tab.pick("#image", file));
 // fails, quoting it, unless `failing` says that it expects the failure, and
 // then gets the checksums it shows, none.
 export async function shownChecksums(tab, { failing = false } = {}) {
-  await tab.waitFor(() => document.querySelectorAll("#checksum-sides section").length === 2
+  await tab.waitForAnswer(() => document.querySelectorAll("#checksum-sides section").length === 2
     || ["failure", "checksum-failure"].some((id) => !document.getElementById(id).hidden));
   const { sides, said, progress } = await tab.evaluate(() => ({
     sides: [...document.querySelectorAll("#checksum-sides section")].map((side) => ({

@@ -254,6 +254,10 @@ class ChromiumFirefoxTab {
     return waitInTab(this, fn, args);
   }
 
+  waitForAnswer(fn, ...args) {
+    return waitInTab(this, fn, args, { answers: true });
+  }
+
   resize(width, height) {
     return this.answer(this.page.setViewport({ width, height }));
   }

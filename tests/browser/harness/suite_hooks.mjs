@@ -6,25 +6,34 @@ import { after, afterEach, before, beforeEach } from "node:test";
 import { openBrowser, openTab } from "../page_actions.mjs";
 import { screenshotFolder } from "./builds.mjs";
 import { browserName, scratch } from "./scratch.mjs";
-import { keepFailuresWith } from "./waits.mjs";
+import { keepFailuresWith, lastWaitedIn } from "./waits.mjs";
 
 // Each failing case's tab as it stood at the failure, for a person to look at
 // after the run: a picture, and the page's words with what the case said, in
 // failures/ beside the screenshots, named for the suite, the engine and the
 // case. A failed wait or act keeps its own tab, the moment it fails; a case
-// that failed otherwise, the suite's tab once it has ended.
+// that failed otherwise, the tab it last waited in, once it has ended. What
+// a tab does not give in 10 s is left out: headless Chromium may never take
+// a picture of a tab behind another.
 const failures = path.join(screenshotFolder, "failures");
 const suite = path.basename(process.argv[1], "_test.mjs");
 let failingCase = "";
 let kept = 0;
 let keptBeforeCase = 0;
+function answeredSoon(call) {
+  let timer;
+  return Promise.race([call, new Promise((resolve, reject) => {
+    timer = setTimeout(() => reject(new Error("the tab did not answer in 10 s")), 10_000);
+  })]).finally(() => clearTimeout(timer));
+}
 async function keepFailure(tab, failure) {
   const name = `${suite}-${browserName}-${failingCase.replace(/[^\p{L}\p{N}]+/gu, "_").slice(0, 80)}-${++kept}`;
   let words;
   try {
     fs.mkdirSync(failures, { recursive: true });
-    words = await tab.evaluate(() => `${location.href}\n${document.title}\n\n${document.body?.innerText}`);
-    await tab.screenshot(path.join(failures, `${name}.png`));
+    words = await answeredSoon(
+      tab.evaluate(() => `${location.href}\n${document.title}\n\n${document.body?.innerText}`));
+    await answeredSoon(tab.screenshot(path.join(failures, `${name}.png`)));
   } catch (error) {
     words ??= `the tab could not be read: ${error.message}`;
   }
@@ -92,8 +101,8 @@ export function browserForSuite() {
     }
     const alive = await session.browser.alive();
     // Node 18's runner (Debian 12's) tells no hook whether its case passed.
-    if (context.passed === false && kept === keptBeforeCase && alive && session.tab.alive()) {
-      await keepFailure(session.tab, context.error ?? new Error("the case failed"));
+    if (context.passed === false && kept === keptBeforeCase && alive && lastWaitedIn?.alive()) {
+      await keepFailure(lastWaitedIn, context.error ?? new Error("the case failed"));
     }
     if (!alive) {
       context.diagnostic("the suite's browser crashed in this case: the next case gets a new one");

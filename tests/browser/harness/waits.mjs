@@ -1,6 +1,6 @@
 // The waits of the page's suites, in every engine: each fails once nothing
-// has moved for a while, or at once where the page shows a failure that it
-// did not wait for, naming what it waited for and what the tab showed.
+// has moved for a while, or at once where the page shows a failure that is
+// not what it waits for, naming what it waited for and what the tab showed.
 import fs from "node:fs";
 import path from "node:path";
 
@@ -85,12 +85,18 @@ export async function whileMoving(check, progress, failed = async () => undefine
   }
 }
 
+// The tab that a wait last ran in: the case's own, for a picture of it where
+// the case fails.
+export let lastWaitedIn = null;
+
 // The tab's wait for `fn` in the page to give a true value. A page that is
 // navigating has no context to run it in for a moment: that is a no yet. A
-// failure that the page shows anew meanwhile ends the wait at once, quoting
-// the page: what the wait was for will not come. One already shown when the
-// wait began is what the case expects.
-export async function waitInTab(tab, fn, args) {
+// failure that the page shows ends the wait at once, quoting the page: what
+// the wait was for will not come. Unless `answers`: then a failure is one of
+// the answers that `fn` itself looks for (and one that an earlier pick left
+// shown is none).
+export async function waitInTab(tab, fn, args, { answers = false } = {}) {
+  lastWaitedIn = tab;
   const inPage = async (...call) => {
     try {
       return await tab.evaluate(...call);
@@ -101,10 +107,9 @@ export async function waitInTab(tab, fn, args) {
       throw error;
     }
   };
-  const shownBefore = await inPage(pageFailure);
   const failed = async () => {
-    const said = await inPage(pageFailure);
-    return said && said !== shownBefore ? `the page said instead: «${said}»` : undefined;
+    const said = answers ? "" : await inPage(pageFailure);
+    return said ? `the page said instead: «${said}»` : undefined;
   };
   return namingWhat(tab, `waited in vain for ${fn}`, whileMoving(
     async () => (await inPage(fn, ...args)) ? true : undefined, () => inPage(pageProgress),

@@ -336,6 +336,10 @@ class WebKitTab {
     await waitInTab(this, fn, args);
   }
 
+  async waitForAnswer(fn, ...args) {
+    await waitInTab(this, fn, args, { answers: true });
+  }
+
   async resize(width, height) {
     await this.outside(async () => {
       if (this.frameSize === null) {

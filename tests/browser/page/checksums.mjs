@@ -72,7 +72,7 @@ export default function checksums(session) {
     const expected = fs.readFileSync(convertNatively(image));
     assert.equal((await pick(tab, image)).failure, null);
     // Values shown instead end the wait too, and fail the case below.
-    await tab.waitFor(() => !document.getElementById("checksum-failure").hidden
+    await tab.waitForAnswer(() => !document.getElementById("checksum-failure").hidden
       || document.querySelectorAll("#checksum-sides section").length === 2);
     const state = await tab.evaluate(() => ({
       said: document.getElementById("checksum-failure").textContent,
