@@ -9,6 +9,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source=$PWD
+# Every build on every core that the run may use: a Makefile builds on one
+# unless told.
+export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 
 echo "== format"
 mapfile -t formatted < <(find src tests web -name node_modules -prune -o \
