@@ -12,11 +12,11 @@ import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
 import fs from "node:fs";
 import path from "node:path";
-import { describe, it } from "node:test";
+import { describe } from "node:test";
 import { nextSiteVersion, siteFolder, siteMadeWith } from "./harness/builds.mjs";
 import { browserName, randomImage, scratchFolder } from "./harness/scratch.mjs";
 import { checkFits } from "./harness/screenshots.mjs";
-import { beforeCases, browserForSuite } from "./harness/suite_hooks.mjs";
+import { beforeCases, browserForSuite, it } from "./harness/suite_hooks.mjs";
 import { serveFolder } from "./harness/web_host.mjs";
 import {
   KiB, MiB, convertsAsNatively, openTab, phone, siteVersion,

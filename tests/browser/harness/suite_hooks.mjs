@@ -2,7 +2,7 @@
 // ready before its cases and releases after them, and its browser.
 import fs from "node:fs";
 import path from "node:path";
-import { after, afterEach, before, beforeEach } from "node:test";
+import { after, afterEach, before, beforeEach, it as nodeCase } from "node:test";
 import { openBrowser, openTab } from "../page_actions.mjs";
 import { screenshotFolder } from "./builds.mjs";
 import { browserName, scratch } from "./scratch.mjs";
@@ -12,7 +12,9 @@ import { keepFailuresWith, lastWaitedIn } from "./waits.mjs";
 // after the run: a picture, and the page's words with what the case said, in
 // failures/ beside the screenshots, named for the suite, the engine and the
 // case. A failed wait or act keeps its own tab, the moment it fails; a case
-// that failed otherwise, the tab it last waited in, once it has ended. What
+// that failed otherwise, the tab it last waited in, as its case ends: each
+// case of the suites is an `it` of this module's, since Node 18's runner
+// (Debian 12's) tells no hook whether its case passed. What
 // a tab does not give in 10 s is left out: headless Chromium may never take
 // a picture of a tab behind another.
 const failures = path.join(screenshotFolder, "failures");
@@ -43,6 +45,21 @@ async function keepFailure(tab, failure) {
   } catch (error) {
     console.error(`the failure of ${failingCase} could not be kept: ${error.message}`);
   }
+}
+
+// node:test's `it`, whose case keeps its failure (keepFailure).
+export function it(name, ...rest) {
+  const run = rest.pop();
+  return nodeCase(name, ...rest, async (...context) => {
+    try {
+      return await run(...context);
+    } catch (error) {
+      if (kept === keptBeforeCase && lastWaitedIn?.alive()) {
+        await keepFailure(lastWaitedIn, error);
+      }
+      throw error;
+    }
+  });
 }
 
 // What the cases of a suite share: made ready by `act` before the first,
@@ -99,12 +116,7 @@ export function browserForSuite() {
     if (session.browser === undefined) {
       return;
     }
-    const alive = await session.browser.alive();
-    // Node 18's runner (Debian 12's) tells no hook whether its case passed.
-    if (context.passed === false && kept === keptBeforeCase && alive && lastWaitedIn?.alive()) {
-      await keepFailure(lastWaitedIn, context.error ?? new Error("the case failed"));
-    }
-    if (!alive) {
+    if (!await session.browser.alive()) {
       context.diagnostic("the suite's browser crashed in this case: the next case gets a new one");
     } else if (!session.tab.alive()) {
       context.diagnostic("the suite's tab crashed in this case: the next case gets a new one");

@@ -1,9 +1,9 @@
 // The page by keyboard alone and through a screen reader.
 import assert from "node:assert/strict";
 import fs from "node:fs";
-import { it } from "node:test";
 import { convertNatively } from "../harness/native_program.mjs";
 import { emptyFolder, randomImage } from "../harness/scratch.mjs";
+import { it } from "../harness/suite_hooks.mjs";
 import { browsersOwn } from "../language_cases.mjs";
 import { answer, checkSaved, openTab, pick } from "../page_actions.mjs";
 

@@ -2,11 +2,12 @@
 // their failures said, and their values shown and copied.
 import assert from "node:assert/strict";
 import fs from "node:fs";
-import { describe, it } from "node:test";
+import { describe } from "node:test";
 import { pageUrl } from "../harness/builds.mjs";
 import { referenceChecksums } from "../harness/console_checksums.mjs";
 import { convertNatively } from "../harness/native_program.mjs";
 import { browserName, emptyFolder, randomImage } from "../harness/scratch.mjs";
+import { it } from "../harness/suite_hooks.mjs";
 import {
   MiB, answer, checkChecksums, checkSaved, convertsAsNatively, openTab, pick, shown, shownChecksums,
 } from "../page_actions.mjs";

@@ -4,14 +4,14 @@ import assert from "node:assert/strict";
 import { randomBytes } from "node:crypto";
 import fs from "node:fs";
 import path from "node:path";
-import { describe, it } from "node:test";
+import { describe } from "node:test";
 import { pageFile } from "../harness/builds.mjs";
 import { convertNatively } from "../harness/native_program.mjs";
 import {
   browserName, emptyFolder, randomImage, scratch, scratchFolder,
 } from "../harness/scratch.mjs";
 import { shiftRegions } from "../harness/shift_regions.mjs";
-import { beforeCases } from "../harness/suite_hooks.mjs";
+import { beforeCases, it } from "../harness/suite_hooks.mjs";
 import {
   GiB, KiB, MiB, checkNoWorker, convertInPage, convertsAsNatively, dropStashed, expectedChecksums,
   openTab, pick, serve, shownChecksums, stash,

@@ -2,10 +2,11 @@
 // pointer to drop with.
 import assert from "node:assert/strict";
 import fs from "node:fs";
-import { describe, it } from "node:test";
+import { describe } from "node:test";
 import { convertNatively } from "../harness/native_program.mjs";
 import { browserName, emptyFolder, randomImage } from "../harness/scratch.mjs";
 import { screenshot } from "../harness/screenshots.mjs";
+import { it } from "../harness/suite_hooks.mjs";
 import {
   KiB, checkSaved, dropStashed, openBrowser, openTab, phone, shownChecksums, stash,
 } from "../page_actions.mjs";

@@ -1,10 +1,11 @@
 // The page in each language of language_cases.mjs.
 import assert from "node:assert/strict";
-import { describe, it } from "node:test";
+import { describe } from "node:test";
 import { texts } from "../../../web/page/texts.js";
 import { charactersNoFontHas } from "../harness/fonts.mjs";
 import { browserName, randomImage } from "../harness/scratch.mjs";
 import { checkFits } from "../harness/screenshots.mjs";
+import { it } from "../harness/suite_hooks.mjs";
 import { languageCases } from "../language_cases.mjs";
 import {
   audit, convertsAsNatively, dropStashed, openBrowser, phone, stash,

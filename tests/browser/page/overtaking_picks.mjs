@@ -2,9 +2,10 @@
 // shows under a later one.
 import assert from "node:assert/strict";
 import fs from "node:fs";
-import { describe, it } from "node:test";
+import { describe } from "node:test";
 import { convertNatively } from "../harness/native_program.mjs";
 import { browserName, emptyFolder, randomImage } from "../harness/scratch.mjs";
+import { it } from "../harness/suite_hooks.mjs";
 import {
   MiB, checkChecksums, convertsAsNatively, dropStashed, openTab, pick, shown, stash,
 } from "../page_actions.mjs";

@@ -2,10 +2,11 @@
 // share sheet on an iPhone's home screen.
 import assert from "node:assert/strict";
 import fs from "node:fs";
-import { describe, it } from "node:test";
+import { describe } from "node:test";
 import { convertNatively } from "../harness/native_program.mjs";
 import { emptyFolder, randomImage } from "../harness/scratch.mjs";
 import { screenshot } from "../harness/screenshots.mjs";
+import { it } from "../harness/suite_hooks.mjs";
 import { browsersOwn } from "../language_cases.mjs";
 import { checkSaved, openTab, phone, pick, shownChecksums } from "../page_actions.mjs";
 

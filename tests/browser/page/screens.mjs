@@ -1,8 +1,9 @@
 // The page on a phone's and a desktop's screen, light and dark.
 import assert from "node:assert/strict";
-import { describe, it } from "node:test";
+import { describe } from "node:test";
 import { randomImage } from "../harness/scratch.mjs";
 import { checkFits } from "../harness/screenshots.mjs";
+import { it } from "../harness/suite_hooks.mjs";
 import { audit, openBrowser, openTab, phone, pick, shownChecksums } from "../page_actions.mjs";
 
 export default function screens(session) {

@@ -1,11 +1,11 @@
 // What the page asks of the world: no request but for itself, no worker from
 // disk, its policy, and its words without its script.
 import assert from "node:assert/strict";
-import { it } from "node:test";
 import { pathToFileURL } from "node:url";
 import { pageMadeWith, pageUrl } from "../harness/builds.mjs";
 import { browserName } from "../harness/scratch.mjs";
 import { screenshot } from "../harness/screenshots.mjs";
+import { it } from "../harness/suite_hooks.mjs";
 import { browsersOwn, spoken } from "../language_cases.mjs";
 import { checkNoWorker } from "../page_actions.mjs";
 
