@@ -21,12 +21,25 @@ def ctest_output(log, name):
     return match.group(1).splitlines() if match else []
 
 
+# What says a failure in a case's output, the surest first: an exception's
+# line (Python's AssertionError: ..., Node's Error: ...), a unittest verdict,
+# TAP's, then any line that speaks of a failure and is not a passed case's.
+SAYING_FAILURE = [
+    r"^\w*(Error|Exception)\b[^:]*: ",
+    r"^(FAIL|ERROR): ",
+    r"^not ok ",
+    r"(?i)fail|error",
+]
+PASSED = re.compile(r"\.\.\. (ok|skipped.*)$")
+
+
 def first_said(lines):
     """The first line that says a failure, else the last line said."""
-    said = [line.strip() for line in lines if line.strip()]
-    for line in said:
-        if re.search(r"fail|error|not ok|mismatch|differ", line, re.I):
-            return line
+    said = [line.strip() for line in lines if line.strip() and not PASSED.search(line)]
+    for pattern in SAYING_FAILURE:
+        for line in said:
+            if re.search(pattern, line):
+                return line
     return said[-1] if said else "(it printed nothing)"
 
 
