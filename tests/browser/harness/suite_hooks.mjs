@@ -14,28 +14,25 @@ import { keepFailuresWith, lastWaitedIn } from "./waits.mjs";
 // case. A failed wait or act keeps its own tab, the moment it fails; a case
 // that failed otherwise, the tab it last waited in, as its case ends: each
 // case of the suites is an `it` of this module's, since Node 18's runner
-// (Debian 12's) tells no hook whether its case passed. What
-// a tab does not give in 10 s is left out: headless Chromium may never take
-// a picture of a tab behind another.
+// (Debian 12's) tells no hook whether its case passed. That tab is the
+// case's own, in front: headless Chromium takes no picture of a tab behind
+// another, and its call fails only at the protocol's limit. WebKit's tab
+// keeps its words alone: its driver's picture of the suite's tab after a
+// failure failed after 40 s, or never came, and the suite stood still.
 const failures = path.join(screenshotFolder, "failures");
 const suite = path.basename(process.argv[1], "_test.mjs");
 let failingCase = "";
 let kept = 0;
 let keptBeforeCase = 0;
-function answeredSoon(call) {
-  let timer;
-  return Promise.race([call, new Promise((resolve, reject) => {
-    timer = setTimeout(() => reject(new Error("the tab did not answer in 10 s")), 10_000);
-  })]).finally(() => clearTimeout(timer));
-}
 async function keepFailure(tab, failure) {
   const name = `${suite}-${browserName}-${failingCase.replace(/[^\p{L}\p{N}]+/gu, "_").slice(0, 80)}-${++kept}`;
   let words;
   try {
     fs.mkdirSync(failures, { recursive: true });
-    words = await answeredSoon(
-      tab.evaluate(() => `${location.href}\n${document.title}\n\n${document.body?.innerText}`));
-    await answeredSoon(tab.screenshot(path.join(failures, `${name}.png`)));
+    words = await tab.evaluate(() => `${location.href}\n${document.title}\n\n${document.body?.innerText}`);
+    if (browserName !== "webkit") {
+      await tab.screenshot(path.join(failures, `${name}.png`));
+    }
   } catch (error) {
     words ??= `the tab could not be read: ${error.message}`;
   }
