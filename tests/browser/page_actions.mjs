@@ -14,6 +14,7 @@ import { pageUrl } from "./harness/builds.mjs";
 import { referenceChecksums } from "./harness/console_checksums.mjs";
 import { convertNatively } from "./harness/native_program.mjs";
 import { browserName, emptyFolder, scratchFolder } from "./harness/scratch.mjs";
+import { failureLines, pageFailure } from "./harness/waits.mjs";
 import { serveFolder } from "./harness/web_host.mjs";
 
 export const KiB = 1024;
@@ -110,16 +111,15 @@ export const pick = (tab, file) => answer(tab, () => tab.pick("#image", file));
 // fails, quoting it, unless `failing` says that it expects the failure, and
 // then gets the checksums it shows, none.
 export async function shownChecksums(tab, { failing = false } = {}) {
-  await tab.waitForAnswer(() => document.querySelectorAll("#checksum-sides section").length === 2
-    || ["failure", "checksum-failure"].some((id) => !document.getElementById(id).hidden));
-  const { sides, said, progress } = await tab.evaluate(() => ({
+  await tab.waitForAnswer((ids) => document.querySelectorAll("#checksum-sides section").length === 2
+    || ids.some((id) => !document.getElementById(id).hidden), failureLines);
+  const said = await tab.evaluate(pageFailure, failureLines);
+  const { sides, progress } = await tab.evaluate(() => ({
     sides: [...document.querySelectorAll("#checksum-sides section")].map((side) => ({
       name: side.querySelector("h3").textContent,
       checksums: Object.fromEntries([...side.querySelectorAll("dt")].map(
         (term) => [term.textContent, term.nextElementSibling.querySelector("code").textContent])),
     })),
-    said: ["failure", "checksum-failure"].map((id) => document.getElementById(id))
-      .filter((line) => !line.hidden).map((line) => line.textContent).join(" "),
     progress: !document.getElementById("checksum-progress-row").hidden,
   }));
   if (sides.length !== 2 && !failing) {

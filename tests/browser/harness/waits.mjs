@@ -43,9 +43,13 @@ function pageProgress() {
     document.querySelectorAll("#checksum-sides code").length].join(" ");
 }
 
-// What the page says failed, where it shows a failure. Run in the tab.
-function pageFailure() {
-  return ["failure", "checksum-failure"].map((id) => document.getElementById(id))
+// The ids of the page's lines that say it failed: the file's, the checksums'.
+export const failureLines = ["failure", "checksum-failure"];
+
+// What the page says failed, where it shows a failure. Run in the tab, with
+// failureLines.
+export function pageFailure(ids) {
+  return ids.map((id) => document.getElementById(id))
     .filter((line) => line !== null && !line.hidden).map((line) => line.textContent).join(" ");
 }
 
@@ -108,7 +112,7 @@ export async function waitInTab(tab, fn, args, { answers = false } = {}) {
     }
   };
   const failed = async () => {
-    const said = answers ? "" : await inPage(pageFailure);
+    const said = answers ? "" : await inPage(pageFailure, failureLines);
     return said ? `the page said instead: «${said}»` : undefined;
   };
   return namingWhat(tab, `waited in vain for ${fn}`, whileMoving(
