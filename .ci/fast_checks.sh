@@ -84,7 +84,15 @@ bash tests/workflow_checks/fetch.sh
 bash tests/workflow_checks/check.sh
 
 echo "== every preset that compiles, built, a warning failing it"
-for preset in default linux-package windows linux-aarch64 linux-armhf web asan fuzz; do
+# Each configure preset of CMakePresets.json, with its build preset of the
+# same name; all but release, a user's build, fail on a warning.
+mapfile -t presets < <(cmake --list-presets=configure | sed -n 's/^  "\([^"]*\)".*/\1/p')
+if [ ${#presets[@]} = 0 ]; then
+    echo "fast checks: cmake --list-presets=configure named no preset" >&2
+    exit 1
+fi
+for preset in "${presets[@]}"; do
     cmake --preset "$preset" >/dev/null
     cmake --build --preset "$preset"
 done
+echo "built: ${presets[*]}"
