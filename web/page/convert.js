@@ -2,32 +2,50 @@
 // its checksums. Only the image's first bytes are read into the page and
 // rewritten by the rule; the saved file takes the rest straight from the
 // picked one, so an image of any length converts in the same small memory.
+import { abortable } from "./abortable.js";
 import { computeChecksums } from "./compute_checksums.js";
-import { isCurrent, nextPick } from "./current_pick.js";
 import { picked } from "./elements.js";
 import { numbers, say, text } from "./language.js";
-import { readWhole } from "./read_file.js";
+import { CutShortError, readWhole } from "./read_file.js";
 import { clear, fail } from "./report.js";
-import { stopRing } from "./ring.js";
 import { loadRule } from "./rule.js";
 import { offer } from "./saving.js";
 
+// Each pick's work runs under its own signal, which the next pick aborts:
+// that ends its workers and cancels its reads at once, and every step of
+// it rejects with the abort's reason, so that a slow read of an earlier file
+// cannot overwrite what a later one gave.
+let pick = new AbortController();
+
 // A new pick or drop: the earlier one's work stops and what it showed goes.
+// The new pick's signal.
 export function startOver() {
-  const pick = nextPick();
-  stopRing();
+  pick.abort();
+  pick = new AbortController();
   clear();
-  return pick;
+  return pick.signal;
 }
 
 export async function convert(file) {
-  const pick = startOver();
+  const signal = startOver();
+  try {
+    await convertUnder(file, signal);
+  } catch (error) {
+    // The one place where a stopped pick's work is passed over.
+    if (error !== signal.reason) {
+      throw error;
+    }
+  }
+}
+
+async function convertUnder(file, signal) {
   picked.textContent = say(text.picked, { name: file.name, size: numbers.format(file.size) });
   picked.hidden = false;
   let rule;
   try {
-    rule = await loadRule();
+    rule = await abortable(loadRule(), signal);
   } catch {
+    signal.throwIfAborted();
     fail(text.noWebAssembly);
     return;
   }
@@ -36,14 +54,11 @@ export async function convert(file) {
   try {
     // A file shorter than the head is read whole, so that a folder or a
     // vanished file fails here even when it claims no bytes.
-    head = await readWhole(headLength === file.size ? file : file.slice(0, headLength));
-  } catch {
-    head = null;
-  }
-  if (!isCurrent(pick)) {
-    return;
-  }
-  if (head === null || head.length !== headLength) {
+    head = await readWhole(headLength === file.size ? file : file.slice(0, headLength), { signal });
+  } catch (error) {
+    if (!(error instanceof CutShortError)) {
+      throw error;
+    }
     fail(say(text.unreadable, { name: file.name }));
     return;
   }
@@ -54,6 +69,6 @@ export async function convert(file) {
   const converted = new File(pickedWhole ? [rewritten] : [rewritten, file.slice(headLength)],
     "EXKANJI.ROM", { type: "application/octet-stream" });
   offer(converted, say(pickedWhole ? text.keepWhole : text.keep,
-    { size: numbers.format(converted.size), count: numbers.format(rule.headCapacity) }));
-  await computeChecksums(file, pick, headLength, rewritten);
+    { size: numbers.format(converted.size), count: numbers.format(rule.headCapacity) }), signal);
+  await computeChecksums(file, signal, headLength, rewritten);
 }

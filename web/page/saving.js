@@ -1,13 +1,13 @@
 // Saving the converted image: the download link, or, in a web app on the
 // home screen of an iPhone or iPad, where iOS has no downloads, the share
 // sheet, opened by the same control.
-import { currentPick } from "./current_pick.js";
 import { keep, result, save, saveFailure } from "./elements.js";
 import { say, text } from "./language.js";
 
 let offered = null;
 // The converted image, where the save control hands it to the share sheet
-// rather than downloading it.
+// rather than downloading it, with its pick's signal: a share that fails
+// after a later pick says nothing.
 let shared = null;
 
 // iOS and iPadOS give a web app opened from the home screen (standalone) no
@@ -26,15 +26,16 @@ function canShareFile(file) {
   }
 }
 
-// Offers `converted` to be saved, with `help` beside the control.
-export function offer(converted, help) {
+// Offers `converted`, the image of the pick whose signal is `signal`, to be
+// saved, with `help` beside the control.
+export function offer(converted, help, signal) {
   offered = URL.createObjectURL(converted);
   save.href = offered;
   save.download = converted.name;
   keep.textContent = help;
   if (onHomeScreenOfIos()) {
     if (canShareFile(converted)) {
-      shared = converted;
+      shared = { file: converted, signal };
       save.textContent = text.shareSave;
       keep.textContent = `${text.shareHelp} ${help}`;
     } else {
@@ -65,9 +66,9 @@ export function shareOnTap(event) {
   }
   event.preventDefault();
   saveFailure.hidden = true;
-  const pick = currentPick();
-  navigator.share({ files: [shared] }).catch((error) => {
-    if (error?.name !== "AbortError" && pick === currentPick()) {
+  const { file, signal } = shared;
+  navigator.share({ files: [file] }).catch((error) => {
+    if (error?.name !== "AbortError" && !signal.aborted) {
       saveFailure.textContent = say(text.notShared, { reason: error?.message || String(error) });
       saveFailure.hidden = false;
     }

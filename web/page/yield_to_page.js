@@ -2,6 +2,8 @@
 // work. The page posts itself a message: unlike a timer's, it is not held
 // back in a tab in the background, and unlike a MessageChannel's, WebKit
 // does not carry it through another process.
+import { abortable } from "./abortable.js";
+
 const yieldMessage = "romtweak-yield";
 const yieldsWaiting = [];
 window.addEventListener("message", (event) => {
@@ -10,9 +12,11 @@ window.addEventListener("message", (event) => {
   }
 });
 
-export function yieldToPage() {
-  return new Promise((resolve) => {
+// Resolves once the page has had its turn; rejects with the abort's reason
+// where the pick was stopped meanwhile.
+export function yieldToPage(signal) {
+  return abortable(new Promise((resolve) => {
     yieldsWaiting.push(resolve);
     window.postMessage(yieldMessage, "*");
-  });
+  }), signal);
 }
