@@ -13,6 +13,8 @@ import { createHash } from "node:crypto";
 import fs from "node:fs";
 import path from "node:path";
 import { describe } from "node:test";
+import { pathToFileURL } from "node:url";
+import { texts } from "../../web/page/texts.js";
 import { nextSiteVersion, siteFolder, siteMadeWith } from "./harness/builds.mjs";
 import { browserName, randomImage, scratchFolder } from "./harness/scratch.mjs";
 import { checkFits } from "./harness/screenshots.mjs";
@@ -467,6 +469,23 @@ describe(`the site in ${browserName}`, () => {
           await site.host.stop();
         }
       });
+    }
+  });
+
+  // Without its script, the site's page says in each of its languages, each
+  // in a paragraph marked with it, to turn JavaScript on: its own words, as
+  // texts.js has them.
+  it("without its script, says in each of its languages what to do", {
+    skip: browserName !== "chromium" && "only Chromium's driver turns a tab's scripts off",
+  }, async () => {
+    const tab = await session.browser.newTab({ scripts: false });
+    try {
+      await tab.goto(pathToFileURL(path.join(siteFolder, "index.html")).href);
+      const said = await tab.evaluate(() => [...document.querySelectorAll("noscript p")]
+        .map((paragraph) => [paragraph.closest("[lang]").lang, paragraph.textContent]));
+      assert.deepEqual(said, Object.entries(texts).map(([language, words]) => [language, words.noScriptOnSite]));
+    } finally {
+      await tab.close();
     }
   });
 

@@ -3,13 +3,18 @@
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import { describe } from "node:test";
+import { checksums as listed } from "../../../web/page/checksums.js";
+import {
+  fewestWorkers, mostWorkers, ringFrom, ringPoolSize, ringSliceLength,
+} from "../../../web/page/ring_sizes.js";
 import { pageUrl } from "../harness/builds.mjs";
 import { referenceChecksums } from "../harness/console_checksums.mjs";
 import { convertNatively } from "../harness/native_program.mjs";
 import { browserName, emptyFolder, randomImage } from "../harness/scratch.mjs";
 import { it } from "../harness/suite_hooks.mjs";
 import {
-  MiB, answer, checkChecksums, checkSaved, convertsAsNatively, openTab, pick, shown, shownChecksums,
+  MiB, answer, checkChecksums, checkSaved, convertsAsNatively, openTab, pick, ringImageLength, shown,
+  shownChecksums, stash,
 } from "../page_actions.mjs";
 import { holdReads, watchStreamsRead } from "./hooks.mjs";
 
@@ -41,8 +46,9 @@ export default function checksums(session) {
 
   // By the page itself, a slice at a time (its second held), or by its ring
   // of workers for a long image, which reads the file as one stream (held).
+  // Either is cut short to 5 MiB.
   for (const { length, heldFrom } of [
-    { length: 10 * MiB, heldFrom: 2 }, { length: 24 * MiB + 17, heldFrom: 1 },
+    { length: Math.min(10 * MiB, ringFrom - 1), heldFrom: 2 }, { length: ringImageLength, heldFrom: 1 },
   ]) {
     it(`withdraws its offer and shows no checksum when a file of ${length} bytes is cut short while hashed`, async () => {
       const tab = await openTab(session.browser);
@@ -145,15 +151,17 @@ export default function checksums(session) {
   // script: each must end once its checksums are in, or once a later pick or a
   // failure has stopped the ring; where none can start, the page hashes alone.
   describe("hashes a long image in a ring of workers", () => {
-    const ringLength = 24 * MiB + 17;
+    const ringLength = ringImageLength;
 
-    // Counts the workers the page starts and ends; with `stopAt`, the first
-    // is stopped once it has been sent that many messages, as a worker that
-    // dies would be, its error event dispatched.
+    // Counts the workers the page starts and ends, and keeps in
+    // window.owned the hashers that each is set up with; with `stopAt`, the
+    // first is stopped once it has been sent that many messages, as a worker
+    // that dies would be, its error event dispatched.
     function watchWorkers(tab, stopAt = null) {
       return tab.evaluate((stopAfter) => {
         const Started = window.Worker;
         window.workers = { started: 0, ended: 0 };
+        window.owned = [];
         window.Worker = class extends Started {
           constructor(...options) {
             super(...options);
@@ -161,6 +169,9 @@ export default function checksums(session) {
             let sent = 0;
             const send = this.postMessage.bind(this);
             this.postMessage = (...message) => {
+              if (message[0]?.kind === "setup") {
+                window.owned.push(message[0].hashers.map(({ name, side }) => `${name} of image ${side}`));
+              }
               send(...message);
               // Its error first: WebKit drops events on a worker it has ended.
               if (first && ++sent === stopAfter) {
@@ -207,15 +218,14 @@ export default function checksums(session) {
     }));
 
     // A worker for each core that the browser says the machine has, within
-    // bounds; the hashers are shared out differently on each count, and every
-    // split must give the same checksums.
-    for (const { cores, workers } of [
-      { cores: 1, workers: 3 },
-      { cores: 3, workers: 3 },
-      { cores: 4, workers: 4 },
-      { cores: 5, workers: 5 },
-      { cores: 16, workers: 6 },
-    ]) {
+    // the ring's bounds: each count from the fewest to the most, and a
+    // machine of fewer cores and one of more. The hashers are shared out
+    // differently on each count; each must be owned by exactly one worker,
+    // and every split must give the console's checksums.
+    const everyHasher = [0, 1].flatMap((side) => listed.map(({ name }) => `${name} of image ${side}`)).sort();
+    const counts = Array.from({ length: mostWorkers - fewestWorkers + 1 }, (_, index) => fewestWorkers + index);
+    for (const cores of [1, ...counts, Math.max(16, mostWorkers + 1)]) {
+      const workers = Math.min(Math.max(cores, fewestWorkers), mostWorkers);
       it(`and hashes in ${workers} workers on a machine of ${cores} ${cores === 1 ? "core" : "cores"}`, () => inOwnTab(async (tab) => {
         await tab.evaluate((told) => {
           Object.defineProperty(navigator, "hardwareConcurrency", { value: told });
@@ -223,11 +233,18 @@ export default function checksums(session) {
         await watchWorkers(tab);
         await convertsAsNatively({ browser: session.browser, tab }, randomImage(ringLength));
         assert.deepEqual(await tab.evaluate(() => window.workers), { started: workers, ended: workers });
+        const owned = await tab.evaluate(() => window.owned);
+        assert.equal(owned.length, workers, "the workers set up");
+        assert.ok(owned.every((hashers) => hashers.length > 0), `a worker owns no hasher: ${JSON.stringify(owned)}`);
+        assert.deepEqual(owned.flat().sort(), everyHasher,
+          `each hasher must be owned by exactly one worker: ${JSON.stringify(owned)}`);
       }));
     }
 
-    // Each step of the progress bar is drawn again: however many slices the
-    // image has, the bar moves by hundredths, each once.
+    // Each step of the progress bar is drawn again, and costs the page's
+    // thread: however many slices the image has, the bar moves in at most
+    // 101 steps from 0, only ever rising; and it passes through many, none a
+    // twentieth of the bar or more, so that a long image shows it moving.
     it("and moves its progress bar by hundredths", () => inOwnTab(async (tab) => {
       await tab.evaluate(() => {
         const progress = document.getElementById("checksum-progress");
@@ -235,16 +252,15 @@ export default function checksums(session) {
         new MutationObserver(() => window.steps.push(progress.value))
           .observe(progress, { attributes: true, attributeFilter: ["value"] });
       });
-      await convertsAsNatively({ browser: session.browser, tab }, randomImage(150 * MiB + 5));
+      await convertsAsNatively({ browser: session.browser, tab }, randomImage(150 * ringSliceLength + 5));
       const steps = await tab.evaluate(() => window.steps);
-      const hundredths = steps.map((value) => value * 100);
-      assert.ok(hundredths.every((value) => Math.abs(value - Math.round(value)) < 1e-6)
-        && new Set(hundredths.map(Math.round)).size === steps.length, `the bar moved to ${steps.join(", ")}`);
+      const rises = steps.slice(1).map((value, index) => value - steps[index]);
+      assert.ok(steps[0] === 0 && steps.length <= 101 && rises.every((rise) => rise > 0 && rise < 1 / 20),
+        `the bar moved to ${steps.join(", ")}`);
     }));
 
-    // The page's own thread hashes an image shorter than this; the ring, one
-    // this long or longer.
-    const ringFrom = 16 * MiB;
+    // The page's own thread hashes an image shorter than the ring's
+    // threshold; the ring, one this long or longer.
     for (const { length, ring } of [
       { length: ringFrom - 1, ring: false },
       { length: ringFrom, ring: true },
@@ -262,12 +278,11 @@ export default function checksums(session) {
     }
 
     // However far the reads run ahead of the hashing, as on a phone with a
-    // large image, the slices in flight never outgrow the pool's 16 buffers.
+    // large image, the slices in flight never outgrow the pool's buffers.
     // The first worker is given no slice until the page has handed it as
     // many as the pool holds, and then one each 50 ms: the page must then
     // wait for a buffer back before it reads on.
     it("and never holds more slices than its pool, however slow its workers", () => inOwnTab(async (tab) => {
-      const poolSize = 16;
       await tab.evaluate((heldUntil) => {
         const Started = window.Worker;
         const send = Started.prototype.postMessage;
@@ -318,12 +333,12 @@ export default function checksums(session) {
             }
           }
         };
-      }, poolSize);
+      }, ringPoolSize);
       await convertsAsNatively({ browser: session.browser, tab }, randomImage(ringLength));
       const { entered, returned, most } = await tab.evaluate(() => window.ring);
-      assert.equal(entered, Math.ceil(ringLength / MiB));
+      assert.equal(entered, Math.ceil(ringLength / ringSliceLength));
       assert.equal(returned, entered);
-      assert.equal(most, poolSize, `the page had ${most} slices in flight at once`);
+      assert.equal(most, ringPoolSize, `the page had ${most} slices in flight at once`);
     }));
 
     it("and hashes alone where no worker can start", () => inOwnTab(async (tab) => {
@@ -358,15 +373,28 @@ export default function checksums(session) {
       await watchWorkers(tab);
       const earlier = randomImage(ringLength, "earlier.rom");
       // Every read of it after the head is held, so that the later pick
-      // comes while the workers wait for their first slice.
+      // comes while the workers wait for their next slice.
       await holdReads(tab, "earlier.rom", 1);
-      await pick(tab, earlier);
-      await tab.waitFor(() => window.held > 0);
+      await watchStreamsRead(tab);
       const later = randomImage(6000, "later.rom");
       const native = convertNatively(later);
-      await pick(tab, later);
+      await stash(tab, [later]);
+      await pick(tab, earlier);
+      await tab.waitFor(() => window.held > 0);
+      // The later file dropped, and what is left of the earlier pick's work
+      // looked at in the same task, before the page can do anything else:
+      // the later pick itself ends the workers and lets the file go.
+      const atDrop = await tab.evaluate(() => {
+        const carried = new DataTransfer();
+        carried.items.add(document.getElementById("stash").files[0]);
+        document.querySelector("main").dispatchEvent(
+          new DragEvent("drop", { dataTransfer: carried, bubbles: true, cancelable: true }));
+        return { ...window.workers, reading: [...window.streamsRead].map(({ name }) => name) };
+      });
+      assert.equal(atDrop.ended, atDrop.started,
+        `${atDrop.started - atDrop.ended} of the earlier pick's ${atDrop.started} workers still ran as the later file was dropped`);
+      assert.deepEqual(atDrop.reading, [], "the earlier file's reads still open as the later file was dropped");
       await checkChecksums(tab, later, native);
-      // Ended by the later pick itself, not by the earlier read's return.
       await checkAllEnded(tab);
       await tab.evaluate(() => window.release());
     }));
@@ -413,7 +441,7 @@ export default function checksums(session) {
               && button.top < lines[0].bottom && button.bottom > lines[0].top,
           };
         }));
-        assert.deepEqual(layout, Array(8).fill({ lines: 1, beside: true }), `at ${width} pixels`);
+        assert.deepEqual(layout, Array(2 * listed.length).fill({ lines: 1, beside: true }), `at ${width} pixels`);
       } finally {
         await tab.close();
       }

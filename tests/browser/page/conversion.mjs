@@ -14,7 +14,7 @@ import { shiftRegions } from "../harness/shift_regions.mjs";
 import { beforeCases, it } from "../harness/suite_hooks.mjs";
 import {
   GiB, KiB, MiB, checkNoWorker, convertInPage, convertsAsNatively, dropStashed, expectedChecksums,
-  openTab, pick, serve, shownChecksums, stash,
+  openTab, pick, ringImageLength, serve, shownChecksums, stash,
 } from "../page_actions.mjs";
 
 // The shift regions' first and last positions, to cut inputs around them.
@@ -23,8 +23,7 @@ const lengths = [
   0, 1,
   ...regionEnds.flatMap((end) => [end, end + 1, end + 2]),
   4096, 256 * KiB, 3 * MiB + 17,
-  // Long enough to be hashed in the page's ring of workers.
-  24 * MiB + 17,
+  ringImageLength,
 ];
 
 // A sparse image longer than a 32-bit count, read by the page only in part.
@@ -157,7 +156,7 @@ export default function conversion(session) {
 
     // Each a byte past a region's first or last position, one image that
     // holds all four regions, and one hashed in the page's workers.
-    for (const length of [...regionEnds.map((end) => end + 1), 4096, 24 * MiB + 17]) {
+    for (const length of [...regionEnds.map((end) => end + 1), 4096, ringImageLength]) {
       it(`converts an image of ${length} bytes`, () => convertsAsNatively(served, randomImage(length)));
     }
 

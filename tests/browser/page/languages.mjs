@@ -37,6 +37,21 @@ export default function languages(session) {
             words.pick);
           await convertsAsNatively(viewed, randomImage(5000, "漢字ROM.rom"));
           assert.equal(await viewed.tab.evaluate(() => document.getElementById("save").textContent), words.save);
+          // Every text the page shows is the language's own: each element
+          // that names its text, and, in another language than English, no
+          // words of an English text anywhere on the page.
+          const { named, shownWords } = await viewed.tab.evaluate(() => ({
+            named: [...document.querySelectorAll("[data-text]")].map((element) =>
+              [element.dataset.text, element.textContent]),
+            shownWords: document.body.innerText,
+          }));
+          assert.deepEqual(named, named.map(([key]) => [key, texts[speaks][key]]));
+          if (speaks !== "en") {
+            const englishWords = Object.entries(texts.en).flatMap(([key, english]) => english.split(/\{\w+\}/)
+              .map((piece) => [key, piece.trim()])).filter(([, piece]) => piece.length > 3);
+            const left = englishWords.filter(([, piece]) => shownWords.includes(piece));
+            assert.deepEqual(left, [], `the page in ${speaks} shows English words`);
+          }
           // Else its screenshot shows empty boxes in place of its words.
           const lacking = charactersNoFontHas(Object.values(texts[speaks]).join(""));
           assert.equal(lacking, "", `no font on this machine has these characters of the page's ${speaks} `

@@ -9,7 +9,7 @@ import { it } from "../harness/suite_hooks.mjs";
 import {
   MiB, checkChecksums, convertsAsNatively, dropStashed, openTab, pick, shown, stash,
 } from "../page_actions.mjs";
-import { collectDuringReads, holdHashers, holdReads } from "./hooks.mjs";
+import { collectDuringReads, holdHashers, holdReads, watchStreamsRead } from "./hooks.mjs";
 
 export default function overtakingPicks(session) {
   // A pick, a drop of another file, then the first file picked again: the
@@ -78,7 +78,8 @@ export default function overtakingPicks(session) {
 
   // A read of an earlier pick that ends after a later pick must leave
   // nothing of the earlier file on the page: neither its image nor its
-  // checksums, under the later file's name.
+  // checksums, under the later file's name; and the later pick cancels it,
+  // letting the file go, without waiting for it to end.
   describe("a slow read of an earlier pick never shows under a later one", () => {
     for (const [stage, hold, firstLength] of [
       ["reading its head", (tab) => holdReads(tab, "first.rom", 0), 5 * MiB],
@@ -91,12 +92,15 @@ export default function overtakingPicks(session) {
         try {
           const first = randomImage(firstLength, "first.rom");
           await hold(tab);
+          await watchStreamsRead(tab);
           await tab.pick("#image", first);
           await tab.waitFor(() => window.held > 0);
           const second = randomImage(6000, "second.rom");
           const native = convertNatively(second);
           assert.equal((await pick(tab, second)).failure, null);
           await checkChecksums(tab, second, native);
+          assert.deepEqual(await tab.evaluate(() => [...window.streamsRead].map(({ name }) => name)), [],
+            "the earlier file's reads still open under the later file's checksums");
           await tab.evaluate(() => window.release());
           await tab.waitFor(() => window.resumed === window.held);
           // Time for whatever the first read would still do.

@@ -2,6 +2,7 @@
 // disk, its policy, and its words without its script.
 import assert from "node:assert/strict";
 import { pathToFileURL } from "node:url";
+import { texts } from "../../../web/page/texts.js";
 import { pageMadeWith, pageUrl } from "../harness/builds.mjs";
 import { browserName } from "../harness/scratch.mjs";
 import { screenshot } from "../harness/screenshots.mjs";
@@ -32,6 +33,8 @@ export default function selfContained(session) {
         const state = await tab.evaluate(() => ({
           said: document.body.innerText,
           links: [...document.querySelectorAll("noscript a")].map((link) => [link.textContent, link.href]),
+          paragraphs: [...document.querySelectorAll("noscript p")]
+            .map((paragraph) => [paragraph.closest("[lang]").lang, paragraph.textContent]),
           picker: document.getElementById("image").checkVisibility(),
         }));
         const where = siteAddress ? `open ${siteAddress} in Safari` : "open it from a web host";
@@ -40,6 +43,11 @@ export default function selfContained(session) {
         for (const [language, { noScript }] of spoken) {
           assert.ok(state.said.includes(noScript), `the words in ${language} are missing: ${state.said}`);
         }
+        // Each language's own words, in a paragraph marked with it.
+        const fill = (words, fills) => words.replace(/\{(\w+)\}/g, (_, key) => fills[key]);
+        assert.deepEqual(state.paragraphs, Object.entries(texts).map(([language, words]) => [language,
+          fill(words.noScript, { whereOnIphone: siteAddress
+            ? fill(words.siteOnIphone, { site: siteAddress }) : words.hostOnIphone })]));
         // One link to the site in each language.
         assert.deepEqual(state.links, siteAddress
           ? spoken.map(() => [siteAddress, siteAddress]) : []);
