@@ -106,21 +106,12 @@ async function readStream(stream, size, into, signal) {
 // byte longer than the slice, and then a check that the file ends where it
 // claimed to: a CutShortError where it does not. A byte stream (Chromium's,
 // Firefox's) is read as one stream of the whole file, straight into each
-// buffer: in Chromium a stream of each slice reads a fourth as fast. A
-// stream that is not one (WebKit's) queues the whole file ahead of its
-// reads, so there each slice is a stream of its own.
+// buffer: in Chromium a stream of each slice reads far slower
+// (bench/figures.md, "One stream of the whole file"). A stream that is not
+// one (WebKit's) queues the whole file ahead of its reads, and may hold the
+// page still while it starts, so there each slice is a stream of its own.
 export function sliceReader(file, signal) {
-  let stream;
-  try {
-    stream = file.stream();
-  } catch (error) {
-    throw new CutShortError(error);
-  }
-  let byteReader = null;
-  try {
-    byteReader = stream.getReader({ mode: "byob" });
-  } catch {
-    stream.cancel().catch(() => {});
+  if (!readsBytes(file)) {
     let position = 0;
     return {
       fill: async (into, length) => {
@@ -132,6 +123,14 @@ export function sliceReader(file, signal) {
       finish: () => readWhole(file.slice(position, position + 1), { signal }),
       cancel: () => {},
     };
+  }
+  let stream;
+  let byteReader;
+  try {
+    stream = file.stream();
+    byteReader = stream.getReader({ mode: "byob" });
+  } catch (error) {
+    throw new CutShortError(error);
   }
   streamsBeingRead.add(stream);
   const stopCancelling = cancelledOnAbort(byteReader, signal);
@@ -161,4 +160,15 @@ export function sliceReader(file, signal) {
       streamsBeingRead.delete(stream);
     },
   };
+}
+
+// Whether `file`'s streams are byte streams, asked of an empty slice's, which
+// reads nothing.
+function readsBytes(file) {
+  try {
+    file.slice(0, 0).stream().getReader({ mode: "byob" }).cancel().catch(() => {});
+    return true;
+  } catch {
+    return false;
+  }
 }
