@@ -16,15 +16,15 @@ import { convertNatively } from "./harness/native_program.mjs";
 import { browserName, emptyFolder, scratchFolder } from "./harness/scratch.mjs";
 import { failureLines, pageFailure } from "./harness/waits.mjs";
 import { serveFolder } from "./harness/web_host.mjs";
-import { ringFrom, ringPoolSize, ringSliceLength } from "../../web/page/ring_sizes.js";
+import { ringFrom, ringSliceLength } from "../../web/page/ring_sizes.js";
 
 export const KiB = 1024;
 export const MiB = 1024 * KiB;
 export const GiB = 1024 * MiB;
 export const phone = { width: 360, height: 740 };
-// An image that the page hashes in its ring of workers, longer than the
-// ring's pool holds, and ending within a slice.
-export const ringImageLength = Math.max(ringFrom, (ringPoolSize + 8) * ringSliceLength) + 17;
+// An image that the page hashes in its ring of workers, eight slices longer
+// than the least it hashes there, and ending within a slice.
+export const ringImageLength = ringFrom + 8 * ringSliceLength + 17;
 
 // A browser with its own profile and download folder, preferring the
 // languages asked for (`prefers`, and `locale` for WebKit, as language_cases.mjs

@@ -11,7 +11,7 @@ import { abortable } from "./abortable.js";
 import { checksums } from "./checksums.js";
 import { checksumLibrary, checksumProgress } from "./elements.js";
 import { sliceReader } from "./read_file.js";
-import { fewestWorkers, mostWorkers, ringPoolSize, ringSliceLength } from "./ring_sizes.js";
+import { fewestWorkers, mostWorkers, ringSliceLength, slicesBeyondWorkers } from "./ring_sizes.js";
 
 // The hashers (one for each checksum, of each of the two images) shared out
 // among `count` workers, the costliest first, each to the least loaded.
@@ -84,7 +84,7 @@ export async function hashInRing({ workers, end }, file, signal, headLength, rew
     workers.forEach((worker, index) => {
       worker.postMessage({ kind: "setup", hashers: owned[index], headLength, rewritten });
     });
-    await feed(ring, workers[0], file, signal);
+    await feed(ring, workers, file, signal);
     workers[0].postMessage({ kind: "end" });
     await ring.until(() => ring.valuesDue === 0);
     return ring.values;
@@ -166,12 +166,14 @@ function listenTo(workers, fileSize, signal) {
 // Reads the file into the pool's buffers, each slice handed to the first
 // worker, until the whole file is handed over; rejects with a CutShortError
 // where it was cut short or holds more than it claimed.
-async function feed(ring, first, file, signal) {
+async function feed(ring, workers, file, signal) {
+  const [first] = workers;
+  const poolSize = workers.length + slicesBeyondWorkers;
   const slices = sliceReader(file, signal);
   try {
     let made = 0;
     for (let start = 0; start < file.size;) {
-      await ring.until(() => ring.free.length > 0 || made < ringPoolSize);
+      await ring.until(() => ring.free.length > 0 || made < poolSize);
       let buffer = ring.free.pop();
       if (buffer === undefined) {
         buffer = new ArrayBuffer(ringSliceLength + 1);

@@ -5,7 +5,7 @@ import fs from "node:fs";
 import { describe } from "node:test";
 import { checksums as listed } from "../../../web/page/checksums.js";
 import {
-  fewestWorkers, mostWorkers, ringFrom, ringPoolSize, ringSliceLength,
+  fewestWorkers, mostWorkers, ringFrom, ringSliceLength, slicesBeyondWorkers,
 } from "../../../web/page/ring_sizes.js";
 import { pageUrl } from "../harness/builds.mjs";
 import { referenceChecksums } from "../harness/console_checksums.mjs";
@@ -278,12 +278,13 @@ export default function checksums(session) {
     }
 
     // However far the reads run ahead of the hashing, as on a phone with a
-    // large image, the slices in flight never outgrow the pool's buffers.
-    // The first worker is given no slice until the page has handed it as
-    // many as the pool holds, and then one each 50 ms: the page must then
-    // wait for a buffer back before it reads on.
+    // large image, the slices in flight never outgrow the pool's buffers, one
+    // for each worker and a few more. The first worker is given no slice
+    // until the page has handed it as many as the pool holds, and then one
+    // each 50 ms: the page must then wait for a buffer back before it reads
+    // on.
     it("and never holds more slices than its pool, however slow its workers", () => inOwnTab(async (tab) => {
-      await tab.evaluate((heldUntil) => {
+      await tab.evaluate((beyondWorkers) => {
         const Started = window.Worker;
         const send = Started.prototype.postMessage;
         // In flight: from the page's hand-over to the first worker to the
@@ -327,18 +328,21 @@ export default function checksums(session) {
               ++ring.entered;
               ring.most = Math.max(ring.most, ring.entered - ring.returned);
             }
-            if (ring.entered >= heldUntil && !delivering) {
+            if (ring.entered >= ring.workers.length + beyondWorkers && !delivering) {
               delivering = true;
               deliverNext();
             }
           }
         };
-      }, ringPoolSize);
+      }, slicesBeyondWorkers);
       await convertsAsNatively({ browser: session.browser, tab }, randomImage(ringLength));
-      const { entered, returned, most } = await tab.evaluate(() => window.ring);
+      const { entered, returned, most, workers } = await tab.evaluate(() => ({
+        ...window.ring, workers: window.ring.workers.length,
+      }));
       assert.equal(entered, Math.ceil(ringLength / ringSliceLength));
       assert.equal(returned, entered);
-      assert.equal(most, ringPoolSize, `the page had ${most} slices in flight at once`);
+      assert.equal(most, workers + slicesBeyondWorkers,
+        `the page had ${most} slices in flight at once in ${workers} workers`);
     }));
 
     it("and hashes alone where no worker can start", () => inOwnTab(async (tab) => {
