@@ -483,7 +483,8 @@ describe(`the site in ${browserName}`, () => {
       await tab.goto(pathToFileURL(path.join(siteFolder, "index.html")).href);
       const said = await tab.evaluate(() => [...document.querySelectorAll("noscript p")]
         .map((paragraph) => [paragraph.closest("[lang]").lang, paragraph.textContent]));
-      assert.deepEqual(said, Object.entries(texts).map(([language, words]) => [language, words.noScriptOnSite]));
+      assert.deepEqual(said, Object.entries(texts).map(([language, words]) => [language, words.noScriptOnSite]),
+        "the site's words without its script, as [language, words]");
     } finally {
       await tab.close();
     }

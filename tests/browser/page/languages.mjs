@@ -45,7 +45,8 @@ export default function languages(session) {
               [element.dataset.text, element.textContent]),
             shownWords: document.body.innerText,
           }));
-          assert.deepEqual(named, named.map(([key]) => [key, texts[speaks][key]]));
+          assert.deepEqual(named, named.map(([key]) => [key, texts[speaks][key]]),
+            `the page's texts in ${speaks}, as [text, words]`);
           if (speaks !== "en") {
             const englishWords = Object.entries(texts.en).flatMap(([key, english]) => english.split(/\{\w+\}/)
               .map((piece) => [key, piece.trim()])).filter(([, piece]) => piece.length > 3);
