@@ -387,13 +387,17 @@ export default function checksums(session) {
       await tab.waitFor(() => window.held > 0);
       // The later file dropped, and what is left of the earlier pick's work
       // looked at in the same task, before the page can do anything else:
-      // the later pick itself ends the workers and lets the file go.
+      // the later pick itself ends the workers and lets the file go. (WebKit
+      // may start the later file's reads within the drop.)
       const atDrop = await tab.evaluate(() => {
         const carried = new DataTransfer();
         carried.items.add(document.getElementById("stash").files[0]);
         document.querySelector("main").dispatchEvent(
           new DragEvent("drop", { dataTransfer: carried, bubbles: true, cancelable: true }));
-        return { ...window.workers, reading: [...window.streamsRead].map(({ name }) => name) };
+        return {
+          ...window.workers,
+          reading: [...window.streamsRead].map(({ name }) => name).filter((name) => name === "earlier.rom"),
+        };
       });
       assert.equal(atDrop.ended, atDrop.started,
         `${atDrop.started - atDrop.ended} of the earlier pick's ${atDrop.started} workers still ran as the later file was dropped`);

@@ -3,14 +3,21 @@
 
 // Keeps in window.streamsRead an entry, naming its file, for each stream that
 // the page is reading: a reader taken from it, which has neither come to its
-// end nor been cancelled.
+// end nor been cancelled. A slice of a file is named for the file.
 export function watchStreamsRead(tab) {
   return tab.evaluate(() => {
     window.streamsRead = new Set();
+    const sources = new WeakMap();
+    const slice = File.prototype.slice;
+    File.prototype.slice = function (...range) {
+      const part = slice.apply(this, range);
+      sources.set(part, this.name);
+      return part;
+    };
     const stream = Blob.prototype.stream;
     Blob.prototype.stream = function () {
       const made = stream.call(this);
-      const name = this instanceof File ? this.name : "a slice";
+      const name = this instanceof File ? this.name : sources.get(this) ?? "a blob";
       const getReader = made.getReader;
       made.getReader = function (...options) {
         const reader = getReader.apply(this, options);
