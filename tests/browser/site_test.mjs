@@ -3,7 +3,8 @@
 // with the host gone, and the host's next version shows at its first load;
 // and whatever else the host answers at the page's address, an error, a
 // redirect to a login page, a foreign page, a body cut short or no answer in
-// time, never hides the real page nor replaces the copy the worker keeps.
+// time, never hides the real page nor replaces the copy the worker keeps;
+// and without its script, its words in each of its languages.
 //
 //   node site_test.mjs chromium|firefox|webkit
 //
