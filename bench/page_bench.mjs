@@ -8,8 +8,9 @@
 // 4 cores and held to them, each with the busy times of the ring's workers
 // and of the page's own thread in their messages, with the console
 // tools that the page's tests check it against (md5sum, sha256sum and the
-// rest, one after another) for comparison; the longest stretch that the page's main thread is
-// busy while it hashes a 1 GiB image; and the peak memory of all the
+// rest, one after another) for comparison; the longest stretch that the
+// page's main thread is busy while it hashes a 1 GiB image, and again in
+// rounds told 2, 3 and 4 cores and held to them; and the peak memory of all the
 // browser's processes while it converts, saves and hashes a 1 GiB and a 3 GiB
 // image, each beside the same with no workers, where the page's own thread
 // hashes, and beside the same for 1 KiB. And the site, served at a sub-path: its first visit, as the
@@ -47,6 +48,9 @@ const MiB = 1024 * 1024;
 const rounds1GiB = 3;
 // As a phone, a tablet or a small laptop has.
 const heldCores = 4;
+// The machines small enough that the ring's workers are as many as their
+// cores or more, on which the page's thread must still not stand still.
+const smallMachines = [2, 3, 4];
 
 function image(name, length) {
   const file = path.join(scratch, name);
@@ -290,13 +294,18 @@ async function heldTo(cores, measure) {
 // The longest stretch, in milliseconds, that the page's main thread is
 // busy from a pick of `file` to its checksums shown: a timer put in from
 // outside ticks every 5 ms, and the figure is the largest gap between its
-// ticks.
-async function longestBusy(name, file) {
+// ticks. With `cores`, the page is told that the machine has that many.
+async function longestBusy(name, file, cores) {
   const downloads = fs.mkdtempSync(path.join(scratch, "downloads-"));
   const browser = await launchBrowser(name, { downloads });
   try {
     const tab = await browser.newTab();
     await tab.goto(pageUrl);
+    if (cores !== undefined) {
+      await tab.evaluate((told) => {
+        Object.defineProperty(navigator, "hardwareConcurrency", { value: told });
+      }, cores);
+    }
     await tab.evaluate(() => {
       window.longestGap = 0;
       let last = performance.now();
@@ -426,6 +435,15 @@ try {
     }
     console.log(`${name}: hashing 1 GiB, the main thread's longest busy stretch: `
       + `${(await longestBusy(name, large)).toFixed(0)} ms`);
+    for (const cores of smallMachines.filter((count) => count <= os.availableParallelism())) {
+      const stretches = [];
+      for (let round = 0; round < rounds1GiB; ++round) {
+        stretches.push(await heldTo(cores, () => longestBusy(name, large, cores)));
+      }
+      console.log(`${name}: hashing 1 GiB told ${cores} cores and held to them, the main thread's `
+        + `longest busy stretch in each of ${rounds1GiB} rounds: `
+        + `${stretches.map((stretch) => stretch.toFixed(0)).join(", ")} ms`);
+    }
     const smallPeak = await peakWhileSaving(name, small);
     const largePeak = await peakWhileSaving(name, large);
     const largeAlonePeak = await peakWhileSaving(name, large, { alone: true });

@@ -1,10 +1,10 @@
 // The checksums shown of each image, named as ROM lists name them, in the
 // order shown, with what each costs against the others, for sharing them
-// out among workers: each hasher's time busy over 1 GiB in the ring, in
-// Chromium and in WebKit. In Firefox, SHA-1 costs nearer 7 and SHA-256 9;
-// but the page cannot tell the engines apart except by their user agents,
-// and a timing as the workers start is misled by the engines' first,
-// unoptimised code (Chromium's SHA-1 ran at 0.65 of its pace for 0.4 s).
+// out among workers: each hasher's time busy in the ring, as the page's
+// benchmark gives it (bench/figures.md, "Each hasher's cost"), the same for
+// every engine, since the page cannot tell them apart but by their user
+// agents, and a timing as the workers start is misled by their first,
+// unoptimised code.
 // Each is computed by hash-wasm (the library's block sits before the page's
 // script, and before the workers' own); the build puts in the library's file
 // of each checksum named here, and fails on a name that the library does not
