@@ -1,12 +1,13 @@
 // Hooks that the page's cases put into the page through the driver, wrapping
 // the browser's own objects from outside: the page carries no test code.
 
-// Keeps in window.streamsRead an entry, naming its file, for each stream that
-// the page is reading: a reader taken from it, which has neither come to its
-// end nor been cancelled. A slice of a file is named for the file.
-export function watchStreamsRead(tab) {
+// A file's slice is a Blob with no name: from here on, window.fileOf(blob)
+// names the file that a blob is, or is a slice of.
+function traceSlices(tab) {
   return tab.evaluate(() => {
-    window.streamsRead = new Set();
+    if (window.fileOf !== undefined) {
+      return;
+    }
     const sources = new WeakMap();
     const slice = File.prototype.slice;
     File.prototype.slice = function (...range) {
@@ -14,10 +15,21 @@ export function watchStreamsRead(tab) {
       sources.set(part, this.name);
       return part;
     };
+    window.fileOf = (blob) => (blob instanceof File ? blob.name : sources.get(blob));
+  });
+}
+
+// Keeps in window.streamsRead an entry, naming its file, for each stream that
+// the page is reading: a reader taken from it, which has neither come to its
+// end nor been cancelled.
+export async function watchStreamsRead(tab) {
+  await traceSlices(tab);
+  await tab.evaluate(() => {
+    window.streamsRead = new Set();
     const stream = Blob.prototype.stream;
     Blob.prototype.stream = function () {
       const made = stream.call(this);
-      const name = this instanceof File ? this.name : sources.get(this) ?? "a blob";
+      const name = window.fileOf(this) ?? "a blob";
       const getReader = made.getReader;
       made.getReader = function (...options) {
         const reader = getReader.apply(this, options);
@@ -46,17 +58,10 @@ export function watchStreamsRead(tab) {
 // number `from` on (0 the head's, then the checksums' slices), until
 // release() is called in the page; window.held counts the reads held and
 // window.resumed those let through since. The hook wraps the page's own reads
-// from outside: a file's slice is a Blob with no name, so each slice is
-// traced back to its file.
-export function holdReads(tab, name, from) {
-  return tab.evaluate((heldName, firstHeld) => {
-    const sources = new WeakMap();
-    const slice = Blob.prototype.slice;
-    File.prototype.slice = function (...range) {
-      const part = slice.apply(this, range);
-      sources.set(part, this.name);
-      return part;
-    };
+// from outside, each slice traced back to its file.
+export async function holdReads(tab, name, from) {
+  await traceSlices(tab);
+  await tab.evaluate((heldName, firstHeld) => {
     const stream = Blob.prototype.stream;
     let reads = 0;
     let release;
@@ -65,7 +70,7 @@ export function holdReads(tab, name, from) {
     });
     Object.assign(window, { held: 0, resumed: 0, release });
     Blob.prototype.stream = function () {
-      const source = this instanceof File ? this.name : sources.get(this);
+      const source = window.fileOf(this);
       if (source !== heldName || reads++ < firstHeld) {
         return stream.call(this);
       }
