@@ -38,28 +38,44 @@ if [[ ! $SOURCE_DATE_EPOCH =~ ^[0-9]+$ ]]; then
     echo "release: SOURCE_DATE_EPOCH is '$SOURCE_DATE_EPOCH', not a count of seconds" >&2
     exit 1
 fi
+# shellcheck source=packaging/platforms.sh
+. "$source/packaging/platforms.sh"
+# A .deb for another architecture is released only where a Debian root of
+# that architecture proves it (tests/machines/arm_roots/check.sh).
+for preset in $(foreign_debs); do
+    if [ "${platform_root[$preset]}" = - ]; then
+        echo "release: the row $preset of packaging/platforms.txt makes a .deb for" \
+            "${platform_deb[$preset]}, which no Debian root proves: name in its root column" \
+            "a Debian release that has ${platform_deb[$preset]}, or take the .deb out" >&2
+        exit 1
+    fi
+done
 export SOURCE_DATE_EPOCH
 commit=$(sh "$source/packaging/source_date.sh" commit 2>/dev/null) || commit=
 
 cd "$source"
-for preset in linux-package windows-package linux-aarch64 linux-armhf web; do
+# Each platform's workflow: its build, its tests, then its downloads.
+for preset in "${platforms[@]}"; do
     cmake --workflow --preset "$preset"
 done
 
 mkdir -p "$out/files" "$out/site"
 out=$(cd "$out" && pwd)
-# shellcheck source=packaging/downloads.sh
-. "$source/packaging/downloads.sh"
 names=()
-for pattern in "${offered_downloads[@]}"; do
-    made=$(compgen -G "$pattern") || made=
-    if [ -z "$made" ] || [ "$(printf '%s\n' "$made" | wc -l)" != 1 ]; then
-        echo "release: not one download matches $pattern: ${made:-none}" >&2
-        exit 1
-    fi
-    (cd "$(dirname "$made")" && sha256sum --check --quiet "$(basename "$made").sha256")
-    cp "$made" "$made.sha256" "$out/files/"
-    names+=("$(basename "$made")")
+site_zip=
+for preset in "${platforms[@]}"; do
+    for name in $(platform_downloads_of "$preset" "$version"); do
+        made=build-$preset/$name
+        if [ ! -f "$made" ] || [ ! -f "$made.sha256" ]; then
+            echo "release: the row $preset of packaging/platforms.txt offers $name, but its" \
+                "workflow made no $made with its SHA-256 beside it" >&2
+            exit 1
+        fi
+        (cd "$(dirname "$made")" && sha256sum --check --quiet "$name.sha256")
+        cp "$made" "$made.sha256" "$out/files/"
+        names+=("$name")
+        case $name in *-site.zip) site_zip=$made ;; esac
+    done
 done
 mapfile -t names < <(printf '%s\n' "${names[@]}" | LC_ALL=C sort)
 (cd "$out/files" && sha256sum "${names[@]}" >SHA256SUMS)
@@ -73,6 +89,10 @@ if [ "$readme_names" != "$(printf '%s\n' "${names[@]}")" ]; then
     exit 1
 fi
 
+if [ -z "$site_zip" ]; then
+    echo "release: no row of packaging/platforms.txt offers the site's zip, NAME-site.zip" >&2
+    exit 1
+fi
 # shellcheck source=/dev/null
 built_on=$(. /etc/os-release && echo "$PRETTY_NAME")
 # The repository's owner and name, from its home page's address.
@@ -81,7 +101,6 @@ if [ -n "${ROMTWEAK_HOMEPAGE:-}" ]; then
 else
     repository=OWNER/REPOSITORY
 fi
-site_zip=$(compgen -G "build-web/romtweak-*-site.zip")
 unpacked=$(mktemp -d)
 trap 'rm -rf "$unpacked"' EXIT
 (cd "$unpacked" && cmake -E tar xf "$source/$site_zip")

@@ -13,17 +13,27 @@ deb_doc=./usr/share/doc/romtweak
 deb="./usr/bin/romtweak $deb_doc/changelog.gz $deb_doc/copyright ./usr/share/man/man1/romtweak.1.gz"
 site="apple-touch-icon.png icon-192.png icon-512.png index.html manifest.webmanifest service-worker.js"
 
-# One download a line: its name, then every file it must hold.
-expected_contents=(
-    "romtweak-$version-win32.zip $papers romtweak.exe"
-    "romtweak-$version-linux-x86_64.tar.gz $papers romtweak romtweak.1"
-    "romtweak-$version-linux-aarch64.tar.gz $papers romtweak romtweak.1"
-    "romtweak-$version-linux-armhf.tar.gz $papers romtweak romtweak.1"
-    "romtweak_${version}_amd64.deb $deb"
-    "romtweak_${version}_arm64.deb $deb"
-    "romtweak_${version}_armhf.deb $deb"
-    "romtweak-$version-site.zip THIRD-PARTY-NOTICES.md $site"
-)
+# One download a line: its name, then every file it must hold. Each row of
+# packaging/platforms.txt offers its downloads; what each holds follows from
+# its kind.
+# shellcheck source=packaging/platforms.sh
+. "$(dirname "$0")/../../../packaging/platforms.sh"
+expected_contents=()
+for preset in "${platforms[@]}"; do
+    for name in $(platform_downloads_of "$preset" "$version"); do
+        case $name in
+            *-site.zip) expected_contents+=("$name THIRD-PARTY-NOTICES.md $site") ;;
+            *.zip) expected_contents+=("$name $papers romtweak.exe") ;;
+            *.tar.gz) expected_contents+=("$name $papers romtweak romtweak.1") ;;
+            *.deb) expected_contents+=("$name $deb") ;;
+            *.html) ;;
+            *)
+                echo "FAIL: $name, offered by the row $preset of packaging/platforms.txt, is of no kind this check knows" >&2
+                exit 1
+                ;;
+        esac
+    done
+done
 
 # The files a download holds, one a line, under its top folder if it has
 # one, folders left out.

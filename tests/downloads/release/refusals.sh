@@ -73,6 +73,23 @@ refused "a source with no git" "has no commit to date the downloads by; set SOUR
 refused "SOURCE_DATE_EPOCH=yesterday" "SOURCE_DATE_EPOCH is 'yesterday', not a count of seconds" \
     env SOURCE_DATE_EPOCH=yesterday bash "$source/packaging/release.sh" "v$version" "$scratch/out"
 
+# A .deb for another architecture that no Debian root would prove: the row
+# of packaging/platforms.txt with its root column emptied.
+mkdir "$scratch/unproven"
+cp "$source/CMakeLists.txt" "$scratch/unproven/"
+cp -R "$source/packaging" "$scratch/unproven/"
+. "$source/packaging/platforms.sh"
+unproven=$(foreign_debs | head -n 1)
+awk -v row="$unproven" '$1 == row { $7 = "-" } { print }' "$source/packaging/platforms.txt" \
+    >"$scratch/unproven/packaging/platforms.txt"
+refused "the row $unproven with no root" \
+    "^release: the row $unproven of packaging/platforms.txt makes a .deb for ${platform_deb[$unproven]}, which no Debian root proves" \
+    env SOURCE_DATE_EPOCH=1 bash "$scratch/unproven/packaging/release.sh" "v$version" "$scratch/out"
+if [ -e "$scratch/out" ]; then
+    echo "FAIL: the row $unproven with no root: made $scratch/out" >&2
+    failures=$((failures + 1))
+fi
+
 # configure VARIABLE VALUE: configures the tool alone with VARIABLE=VALUE in
 # the environment, into a build folder of its own.
 configure() {

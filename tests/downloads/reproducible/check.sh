@@ -15,39 +15,34 @@ chmod 755 "$scratch"
 
 . "$source/tests/downloads/clean_copy.sh"
 
-# make_downloads FOLDER UMASK TZ [COMMAND PREFIX...]
+. "$source/packaging/platforms.sh"
+version=$(sh "$source/packaging/project_version.sh")
+
+# make_downloads FOLDER UMASK TZ [COMMAND PREFIX...]: every platform's.
 make_downloads() {
     local folder=$1 mask=$2 zone=$3
     shift 3
     # The zone is the build's own, its subshell's alone.
     # shellcheck disable=SC2030
     (cd "$folder" && umask "$mask" && export TZ="$zone" &&
-        for preset in linux-package linux-aarch64 linux-armhf windows; do
-            "$@" cmake --preset "$preset" -DBUILD_TESTING=OFF >/dev/null &&
-                "$@" cmake --build --preset "$preset" >/dev/null &&
-                "$@" cpack --preset "$preset" >/dev/null || return 1
-        done &&
-        for preset in linux-package linux-aarch64 linux-armhf; do
-            "$@" cmake --build --preset "$preset-deb" >/dev/null || return 1
-        done &&
-        "$@" cmake --preset web -DBUILD_TESTING=OFF >/dev/null &&
-        "$@" cmake --build --preset web-download >/dev/null)
+        for preset in "${platforms[@]}"; do
+            make_platform_downloads "$preset" "$@" || return 1
+        done)
 }
 
+# Every download the table offers, each with its SHA-256, one a line: one
+# that no build above made would otherwise go uncompared without a word.
 downloads() {
-    (cd "$1" && ls build-*/*.tar.gz build-*/*.deb build-*/*.zip build-*/*.html build-*/*.sha256)
-}
-
-# Every download the project offers, each with its SHA-256: one that no
-# build above made would otherwise go uncompared without a word.
-. "$source/packaging/downloads.sh"
-each_offered() {
-    local pattern
-    for pattern in "${offered_downloads[@]}"; do
-        (cd "$1" && compgen -G "$pattern" >/dev/null && compgen -G "$pattern.sha256" >/dev/null) || {
-            echo "no $pattern, or no SHA-256 beside it, was made in $1" >&2
-            return 1
-        }
+    local preset name
+    for preset in "${platforms[@]}"; do
+        for name in $(platform_downloads_of "$preset" "$version"); do
+            if [ ! -f "$1/build-$preset/$name" ] || [ ! -f "$1/build-$preset/$name.sha256" ]; then
+                echo "the row $preset of packaging/platforms.txt offers $name, but no" \
+                    "build-$preset/$name with its SHA-256 was made in $1" >&2
+                return 1
+            fi
+            echo "build-$preset/$name" "build-$preset/$name.sha256"
+        done
     done
 }
 
@@ -67,13 +62,10 @@ fi
 if git -C "$source" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
     archive=$scratch/from-the-source-archive
     archive_copy "$source" "$archive"
+    native=$(this_machine)
     # shellcheck disable=SC2031
-    (cd "$archive" && umask 022 && export TZ=UTC &&
-        cmake --preset linux-package -DBUILD_TESTING=OFF >/dev/null &&
-        cmake --build --preset linux-package >/dev/null &&
-        cpack --preset linux-package >/dev/null &&
-        cmake --build --preset linux-package-deb >/dev/null)
-    made=$(cd "$archive" && ls build-linux-package/*.tar.gz build-linux-package/*.deb)
+    (cd "$archive" && umask 022 && export TZ=UTC && make_platform_downloads "$native")
+    made=$(platform_downloads_of "$native" "$version" | sed "s|^|build-$native/|")
     for name in $made; do
         if cmp -s "$first/$name" "$archive/$name"; then
             echo "same bytes from the source archive: $name"
@@ -84,13 +76,10 @@ if git -C "$source" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
     done
 fi
 
-each_offered "$first"
-if [ "$(downloads "$first")" != "$(downloads "$second")" ]; then
-    echo "the two builds made different sets of downloads" >&2
-    exit 1
-fi
+first_downloads=$(downloads "$first")
+downloads "$second" >/dev/null
 status=0
-for name in $(downloads "$first"); do
+for name in $first_downloads; do
     if cmp -s "$first/$name" "$second/$name"; then
         echo "same bytes: $name"
     else

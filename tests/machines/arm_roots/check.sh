@@ -1,25 +1,28 @@
 #!/usr/bin/env bash
-# Proves the ARM .debs on Debian of their own architectures: for arm64 and
-# armhf in turn, a minimal Debian 12 root of that architecture made with
-# mmdebstrap (its programs run through qemu by the kernel's binfmt_misc), in
-# which the .deb installs with apt-get, its romtweak converts a generated
-# image exactly as the tested native program does, and apt-get remove takes
-# every file of it away again.
+# Proves each .deb made for another architecture (the ARM ones) on Debian of
+# its own architecture: for each such row of packaging/platforms.txt in turn,
+# a minimal root of the row's Debian release and architecture made with
+# mmdebstrap (its programs run through the row's qemu by the kernel's
+# binfmt_misc), in which the .deb installs with apt-get, its romtweak
+# converts a generated image exactly as the tested native program does, and
+# apt-get remove takes every file of it away again.
 #
 # Needs root, mmdebstrap, Debian's qemu-user-static and binfmt-support, the
-# native downloads in build-linux-package/ and the ARM ones in
-# build-linux-aarch64/ and build-linux-armhf/ (their workflows). Each root is
-# cached as a tarball under /var/tmp for a day.
+# program of this machine's row and each foreign row's .deb in its preset's
+# folder (their workflows). Each root is cached as a tarball under /var/tmp
+# for a day.
 set -euo pipefail
 source=$(cd "$(dirname "$0")/../../.." && pwd)
 . "$source/tests/machines/debian_root.sh"
+. "$source/packaging/platforms.sh"
 if [ -e "$fresh_machine_marker" ]; then
     echo "ARM roots' check: inside a fresh machine, which makes no root of its own"
     exit 0
 fi
-reference=$source/build-linux-package/romtweak
+native=$(this_machine)
+reference=$source/build-$native/romtweak
 if [ ! -x "$reference" ]; then
-    echo "ARM roots' check: $reference is missing; run cmake --workflow --preset linux-package" >&2
+    echo "ARM roots' check: $reference is missing; run cmake --workflow --preset $native" >&2
     exit 1
 fi
 
@@ -31,7 +34,9 @@ binfmt=/proc/sys/fs/binfmt_misc
 if [ ! -e "$binfmt/register" ]; then
     mount -t binfmt_misc binfmt_misc "$binfmt"
 fi
-for emulator in qemu-aarch64 qemu-arm; do
+mapfile -t proven < <(foreign_debs)
+for preset in "${proven[@]}"; do
+    emulator=${platform_emulator[$preset]}
     if [ ! -e "$binfmt/$emulator" ]; then
         if command -v update-binfmts >/dev/null && update-binfmts --display "$emulator" >/dev/null 2>&1; then
             update-binfmts --enable "$emulator"
@@ -41,7 +46,8 @@ for emulator in qemu-aarch64 qemu-arm; do
     fi
     if ! grep -qx enabled "$binfmt/$emulator" 2>/dev/null ||
         ! grep -q '^flags: .*F' "$binfmt/$emulator"; then
-        echo "ARM roots' check: no enabled binfmt_misc handler with the F flag for $emulator;" \
+        echo "ARM roots' check: no enabled binfmt_misc handler with the F flag for $emulator" \
+            "(the row $preset of packaging/platforms.txt);" \
             "install qemu-user-static and binfmt-support" >&2
         exit 1
     fi
@@ -52,15 +58,18 @@ trap 'close_root; rm -rf "$expected"' EXIT
 head -c $((256 * 1024 + 4093)) /dev/urandom >"$expected/KANJI1.ROM"
 (cd "$expected" && "$reference")
 
-for build in build-linux-aarch64 build-linux-armhf; do
-    package=$(cd "$source/$build" && echo romtweak_*.deb)
+version=$(sh "$source/packaging/project_version.sh")
+for preset in "${proven[@]}"; do
+    build=build-$preset
+    architecture=${platform_deb[$preset]}
+    release=${platform_root[$preset]}
+    package=romtweak_${version}_$architecture.deb
     if [ ! -e "$source/$build/$package" ]; then
-        echo "ARM roots' check: no .deb in $build; run its workflow" >&2
+        echo "ARM roots' check: no $package in $build; run cmake --workflow --preset $preset" >&2
         exit 1
     fi
-    architecture=$(dpkg-deb --field "$source/$build/$package" Architecture)
-    echo "== ARM roots ($architecture): a Debian 12 root"
-    tarball=$(cached_root bookworm "$architecture")
+    echo "== ARM roots ($architecture): a root of $release"
+    tarball=$(cached_root "$release" "$architecture")
     open_root "$tarball"
     in_root / "dpkg --print-architecture" | grep -qx "$architecture"
 

@@ -13,8 +13,8 @@
 #   4. the Quick start's second block, run in /root/romtweak, passes.
 # Every conversion must equal the one made here by the tested program.
 #
-# Needs root, mmdebstrap, and the Linux downloads in build-linux-package/
-# (cmake --workflow --preset linux-package). Each release's bootstrapped root
+# Needs root, mmdebstrap, and the downloads of this machine's row of
+# packaging/platforms.txt in its preset's folder (build-linux-package/). Each release's bootstrapped root
 # is cached as a tarball under /var/tmp for a day. Where ROMTWEAK_EVIDENCE
 # names a folder, what the root's run kept of its tests is copied into
 # RELEASE/ there before the root is removed.
@@ -33,11 +33,16 @@ if [ -e "$fresh_machine_marker" ]; then
     echo "fresh-machine check ($release): already inside a fresh machine; a root of its own is not made here"
     exit 0
 fi
-downloads=$source/build-linux-package
+. "$source/packaging/platforms.sh"
+native=$(this_machine)
+downloads=$source/build-$native
 reference=$downloads/romtweak
-for needed in "$reference" "$downloads"/romtweak-*-linux-x86_64.tar.gz "$downloads"/romtweak_*_amd64.deb; do
+version=$(sh "$source/packaging/project_version.sh")
+tarball=$(platform_downloads_of "$native" "$version" | grep '\.tar\.gz$')
+package=$(platform_downloads_of "$native" "$version" | grep '\.deb$')
+for needed in "$reference" "$downloads/$tarball" "$downloads/$package"; do
     if [ ! -e "$needed" ]; then
-        echo "fresh-machine check ($release): $needed is missing; run cmake --workflow --preset linux-package" >&2
+        echo "fresh-machine check ($release): $needed is missing; run cmake --workflow --preset $native" >&2
         exit 1
     fi
 done
@@ -119,9 +124,9 @@ block2=$(printf '%s\n' "$blocks" | sed -n 2p)
 
 echo "== fresh machine ($release): the static program, with nothing installed"
 mkdir -p "$root/root/static"
-tar -C "$root/root/static" -xzf "$downloads"/romtweak-*-linux-x86_64.tar.gz
+tar -C "$root/root/static" -xzf "$downloads/$tarball"
 cp "$image" "$root/root/static/KANJI1.ROM"
-in_root /root/static './romtweak-*-linux-x86_64/romtweak'
+in_root /root/static "./${tarball%.tar.gz}/romtweak"
 converts_right /root/static "the tar.gz's program"
 
 echo "== fresh machine ($release): Quick start, block 1: $block1"
@@ -136,8 +141,8 @@ done
 echo "== fresh machine ($release): block 1 left libgtest-dev, python3, clang and wine uninstalled"
 
 echo "== fresh machine ($release): the .deb"
-cp "$downloads"/romtweak_*_amd64.deb "$root/root/"
-in_root /root 'sudo apt-get install -y ./romtweak_*_amd64.deb'
+cp "$downloads/$package" "$root/root/"
+in_root /root "sudo apt-get install -y ./$package"
 mkdir -p "$root/root/deb"
 cp "$image" "$root/root/deb/KANJI1.ROM"
 in_root /root/deb romtweak
