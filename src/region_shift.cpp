@@ -29,8 +29,7 @@ Emission rewrite_byte(Position position, std::uint8_t byte) {
     return {{byte}, 1};
 }
 
-BlockOutput rewrite_block(Position position, std::span<const std::uint8_t> input,
-                          std::uint8_t* scratch) {
+BlockOutput rewrite_block(Position position, std::span<const std::uint8_t> input, Scratch scratch) {
     if (position >= rewrite_end) {
         return {{}, input};
     }
@@ -46,7 +45,7 @@ BlockOutput rewrite_block(Position position, std::span<const std::uint8_t> input
         until = std::min(until, stop);
         if (until > cursor) {
             const auto count = static_cast<std::size_t>(until - cursor);
-            std::memcpy(scratch + written, input.data() + (cursor - position), count);
+            std::memcpy(scratch.data() + written, input.data() + (cursor - position), count);
             written += count;
             cursor = until;
         }
@@ -61,7 +60,7 @@ BlockOutput rewrite_block(Position position, std::span<const std::uint8_t> input
             scratch[written++] = 0x00;
         }
     }
-    return {{scratch, written}, input.subspan(ruled)};
+    return {scratch.first(written), input.subspan(ruled)};
 }
 
 }  // namespace romtweak

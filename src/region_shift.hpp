@@ -20,12 +20,12 @@ struct ShiftRegion {
     Position last;   // its byte is emitted, then 0x00
 };
 
-inline constexpr std::array<ShiftRegion, 4> shift_regions{{
+inline constexpr auto shift_regions = std::to_array<ShiftRegion>({
     {0x200, 0x5FF},
     {0x610, 0x7FF},
     {0xA00, 0xDFF},
     {0xFC0, 0xFCF},
-}};
+});
 
 // From this input position on, every byte passes unchanged.
 inline constexpr Position rewrite_end = shift_regions.back().last + 1;
@@ -50,12 +50,15 @@ struct BlockOutput {
     std::span<const std::uint8_t> unchanged;  // the block's own bytes past the rewrite
 };
 
+// The scratch room a block is rewritten into, of a size that the compiler
+// checks at each call.
+using Scratch = std::span<std::uint8_t, scratch_size>;
+
 // The bytes to write for a block of input whose first byte sits at input
 // position `position`. The part of the block below rewrite_end is rewritten
-// into `scratch`, which must hold scratch_size bytes; the rest is handed back
-// as it is, with no copy. Equals rewrite_byte applied to every byte in turn,
-// however the input is cut into blocks.
-BlockOutput rewrite_block(Position position, std::span<const std::uint8_t> input,
-                          std::uint8_t* scratch);
+// into `scratch`; the rest is handed back as it is, with no copy. Equals
+// rewrite_byte applied to every byte in turn, however the input is cut into
+// blocks.
+BlockOutput rewrite_block(Position position, std::span<const std::uint8_t> input, Scratch scratch);
 
 }  // namespace romtweak

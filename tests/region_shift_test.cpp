@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <ostream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,11 +28,38 @@ Bytes random_bytes(std::size_t count, std::mt19937& random) {
     return bytes;
 }
 
+// Two byte strings compared as a reader of a wrong image would want it: the
+// offset of the first byte that differs, what it was and what was expected,
+// or the lengths where one is a prefix of the other.
+testing::AssertionResult same_bytes(const char* actual_text, const char* expected_text,
+                                    const Bytes& actual, const Bytes& expected) {
+    const auto differs =
+        std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end()).first;
+    const auto offset = static_cast<std::size_t>(differs - actual.begin());
+    if (offset == actual.size() && offset == expected.size()) {
+        return testing::AssertionSuccess();
+    }
+    auto failure = testing::AssertionFailure()
+                   << actual_text << " differs from " << expected_text << ": ";
+    if (offset == actual.size() || offset == expected.size()) {
+        return failure << "it is " << actual.size() << " bytes long, where " << expected.size()
+                       << " were expected, and equal up to there";
+    }
+    const auto hex = [](auto value) {
+        std::ostringstream text;
+        text << "0x" << std::uppercase << std::hex << static_cast<unsigned>(value);
+        return text.str();
+    };
+    return failure << "at offset " << hex(offset) << " (" << offset << ") it has "
+                   << hex(actual[offset]) << " where " << hex(expected[offset]) << " was expected";
+}
+
 // The block form over one block, with no more scratch room than it promises to
 // need: AddressSanitizer catches a write past it.
 Bytes rewrite_as_block(Position position, const Bytes& input) {
     Bytes scratch(romtweak::scratch_size);
-    const auto [rewritten, unchanged] = romtweak::rewrite_block(position, input, scratch.data());
+    const auto [rewritten, unchanged] = romtweak::rewrite_block(
+        position, input, romtweak::Scratch{scratch.data(), romtweak::scratch_size});
     // What passes unchanged is the block's own end, not a copy of it.
     EXPECT_EQ(unchanged.data() + unchanged.size(), input.data() + input.size());
     Bytes output(rewritten.begin(), rewritten.end());
@@ -153,15 +181,15 @@ TEST(RewriteImage, FullImageHasTheRegionLayout) {
         }
     }
     ASSERT_EQ(expected.size(), input.size());
-    EXPECT_EQ(rewrite_by_byte(input), expected);
-    EXPECT_EQ(rewrite_as_block(0, input), expected);
+    EXPECT_PRED_FORMAT2(same_bytes, rewrite_by_byte(input), expected);
+    EXPECT_PRED_FORMAT2(same_bytes, rewrite_as_block(0, input), expected);
 }
 
 TEST(RewriteBlock, PassesBytesPastFourGibUnchanged) {
     std::mt19937 random(2);
     const Bytes input = random_bytes(8192, random);
-    EXPECT_EQ(rewrite_as_block(four_gib, input), input);
-    EXPECT_EQ(rewrite_as_block(four_gib - 100, input), input);
+    EXPECT_PRED_FORMAT2(same_bytes, rewrite_as_block(four_gib, input), input);
+    EXPECT_PRED_FORMAT2(same_bytes, rewrite_as_block(four_gib - 100, input), input);
 }
 
 // The tool reads in blocks of whatever size the system gives; the result must
@@ -209,7 +237,8 @@ TEST(RewriteBlock, EqualsTheOneByteRuleForEveryCut) {
             const Bytes converted = rewrite_as_block(cuts[i], block);
             output.insert(output.end(), converted.begin(), converted.end());
         }
-        ASSERT_EQ(output, expected) << "cut into " << cuts.size() - 1 << " blocks";
+        ASSERT_PRED_FORMAT2(same_bytes, output, expected)
+            << "cut into " << cuts.size() - 1 << " blocks";
     }
 }
 

@@ -33,8 +33,8 @@ Bytes rewrite_in_reads(std::span<const std::uint8_t> image, const std::vector<st
         // Exactly the room the block form asks for, so that AddressSanitizer
         // catches a write past it.
         Bytes scratch(romtweak::scratch_size);
-        const auto [rewritten, unchanged] =
-            romtweak::rewrite_block(position, block, scratch.data());
+        const auto [rewritten, unchanged] = romtweak::rewrite_block(
+            position, block, romtweak::Scratch{scratch.data(), romtweak::scratch_size});
         // The bytes past the rewrite must be the block's own, not a copy.
         if (unchanged.data() + unchanged.size() != block.data() + block.size()) {
             std::abort();
