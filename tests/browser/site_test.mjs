@@ -19,6 +19,7 @@ import { texts } from "../../web/page/texts.js";
 import { nextSiteVersion, siteFolder, siteMadeWith } from "./harness/builds.mjs";
 import { browserName, randomImage, scratchFolder } from "./harness/scratch.mjs";
 import { checkFits } from "./harness/screenshots.mjs";
+import { shiftRegions } from "./harness/shift_regions.mjs";
 import { beforeCases, browserForSuite, it } from "./harness/suite_hooks.mjs";
 import { serveFolder } from "./harness/web_host.mjs";
 import {
@@ -150,7 +151,7 @@ describe(`the site in ${browserName}`, () => {
       const offline = { browser: session.browser, tab: await phoneTab() };
       try {
         assert.equal(await siteVersion(offline.tab), "first");
-        for (const length of [0, 0x5ff + 1, 4096, 256 * KiB]) {
+        for (const length of [0, shiftRegions[0].last + 1, 4096, 256 * KiB]) {
           await convertsAsNatively(offline, randomImage(length));
         }
         assert.deepEqual(await offline.tab.evaluate(() => window.refused), []);

@@ -5,24 +5,29 @@ import fs from "node:fs";
 import { describe } from "node:test";
 import { convertNatively } from "../harness/native_program.mjs";
 import { emptyFolder, randomImage } from "../harness/scratch.mjs";
+import { headLength } from "../harness/shift_regions.mjs";
 import { screenshot } from "../harness/screenshots.mjs";
 import { it } from "../harness/suite_hooks.mjs";
+import { texts } from "../../../web/page/texts.js";
 import { browsersOwn } from "../language_cases.mjs";
 import { checkSaved, openTab, phone, pick, shownChecksums } from "../page_actions.mjs";
 
 export default function saving(session) {
   it("says what it still reads of the picked file when saving", async () => {
+    const text = texts[browsersOwn.speaks];
+    const number = (count) => count.toLocaleString(browsersOwn.speaks);
+    // Up to the head's length the pick reads the whole file; past it, not.
     for (const [length, said] of [
-      [4047, "The picked file was read whole when it was picked."],
-      [4048, "The picked file was read whole when it was picked."],
-      [4049, "all but its first 4,048 bytes are read from it only then."],
+      [headLength - 1, text.keepWhole],
+      [headLength, text.keepWhole],
+      [headLength + 1, text.keep],
     ]) {
       const image = randomImage(length);
       const converted = fs.statSync(convertNatively(image)).size;
       await pick(session.tab, image);
       const help = await session.tab.evaluate(() => document.getElementById("keep").textContent);
-      assert.ok(help.startsWith(`EXKANJI.ROM: ${converted.toLocaleString(browsersOwn.speaks)} bytes.`)
-        && help.endsWith(said), `for ${length} bytes: ${help}`);
+      assert.equal(help, said.replace("{size}", number(converted)).replace("{count}", number(headLength)),
+        `for ${length} bytes`);
     }
   });
 
