@@ -116,8 +116,9 @@ int run(int argc) {
         return fail(input_name, {output});
     }
     // Success means the image is on storage, not only in the system's cache:
-    // a stick may be pulled as soon as the run ends, and a device may refuse
-    // a write only when it is made to store it. Once, after the last write.
+    // a device may refuse a write only when it is made to store it, and a
+    // stick ejected later has nothing of it left to write. Once, after the
+    // last write.
     if (std::fflush(output) != 0 || !romtweak::sync_to_storage(output)) {
         return fail(output_name, {output});
     }
