@@ -31,6 +31,17 @@ platform_downloads_of() {
     done
 }
 
+# offered_downloads VERSION: every row's downloads, as build-PRESET/NAME,
+# one a line.
+offered_downloads() {
+    local preset name
+    for preset in "${platforms[@]}"; do
+        for name in $(platform_downloads_of "$preset" "$1"); do
+            echo "build-$preset/$name"
+        done
+    done
+}
+
 # make_platform_downloads PRESET [COMMAND PREFIX...]: the row's downloads,
 # built without its tests in the preset's own folder.
 make_platform_downloads() {

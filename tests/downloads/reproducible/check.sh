@@ -20,29 +20,13 @@ version=$(sh "$source/packaging/project_version.sh")
 
 # make_downloads FOLDER UMASK TZ [COMMAND PREFIX...]: every platform's.
 make_downloads() {
-    local folder=$1 mask=$2 zone=$3
-    shift 3
-    # The zone is the build's own, its subshell's alone.
-    # shellcheck disable=SC2030
-    (cd "$folder" && umask "$mask" && export TZ="$zone" &&
-        for preset in "${platforms[@]}"; do
-            make_platform_downloads "$preset" "$@" || return 1
-        done)
-}
-
-# Every download the table offers, each with its SHA-256, one a line: one
-# that no build above made would otherwise go uncompared without a word.
-downloads() {
-    local preset name
-    for preset in "${platforms[@]}"; do
-        for name in $(platform_downloads_of "$preset" "$version"); do
-            if [ ! -f "$1/build-$preset/$name" ] || [ ! -f "$1/build-$preset/$name.sha256" ]; then
-                echo "the row $preset of packaging/platforms.txt offers $name, but no" \
-                    "build-$preset/$name with its SHA-256 was made in $1" >&2
-                return 1
-            fi
-            echo "build-$preset/$name" "build-$preset/$name.sha256"
-        done
+    local made
+    for made in $(offered_downloads "$version"); do
+        if [ ! -f "$1/$made" ] || [ ! -f "$1/$made.sha256" ]; then
+            echo "packaging/platforms.txt offers $made, but it was not made in $1 with its SHA-256" >&2
+            return 1
+        fi
+        echo "$made" "$made.sha256"
     done
 }
 

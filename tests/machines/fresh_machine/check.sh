@@ -38,8 +38,13 @@ native=$(this_machine)
 downloads=$source/build-$native
 reference=$downloads/romtweak
 version=$(sh "$source/packaging/project_version.sh")
-tarball=$(platform_downloads_of "$native" "$version" | grep '\.tar\.gz$')
-package=$(platform_downloads_of "$native" "$version" | grep '\.deb$')
+tarball=$(platform_downloads_of "$native" "$version" | grep '\.tar\.gz$' || true)
+package=$(platform_downloads_of "$native" "$version" | grep '\.deb$' || true)
+if [ -z "$tarball" ] || [ -z "$package" ]; then
+    echo "fresh-machine check ($release): the row $native of packaging/platforms.txt offers no tar.gz" \
+        "or no .deb to try" >&2
+    exit 1
+fi
 for needed in "$reference" "$downloads/$tarball" "$downloads/$package"; do
     if [ ! -e "$needed" ]; then
         echo "fresh-machine check ($release): $needed is missing; run cmake --workflow --preset $native" >&2
