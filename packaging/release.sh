@@ -63,19 +63,17 @@ mkdir -p "$out/files" "$out/site"
 out=$(cd "$out" && pwd)
 names=()
 site_zip=
-for preset in "${platforms[@]}"; do
-    for name in $(platform_downloads_of "$preset" "$version"); do
-        made=build-$preset/$name
-        if [ ! -f "$made" ] || [ ! -f "$made.sha256" ]; then
-            echo "release: the row $preset of packaging/platforms.txt offers $name, but its" \
-                "workflow made no $made with its SHA-256 beside it" >&2
-            exit 1
-        fi
-        (cd "$(dirname "$made")" && sha256sum --check --quiet "$name.sha256")
-        cp "$made" "$made.sha256" "$out/files/"
-        names+=("$name")
-        case $name in *-site.zip) site_zip=$made ;; esac
-    done
+for made in $(offered_downloads "$version"); do
+    if [ ! -f "$made" ] || [ ! -f "$made.sha256" ]; then
+        echo "release: packaging/platforms.txt offers $made, but its row's workflow did not" \
+            "make it with its SHA-256 beside it" >&2
+        exit 1
+    fi
+    name=$(basename "$made")
+    (cd "$(dirname "$made")" && sha256sum --check --quiet "$name.sha256")
+    cp "$made" "$made.sha256" "$out/files/"
+    names+=("$name")
+    case $name in *-site.zip) site_zip=$made ;; esac
 done
 mapfile -t names < <(printf '%s\n' "${names[@]}" | LC_ALL=C sort)
 (cd "$out/files" && sha256sum "${names[@]}" >SHA256SUMS)
