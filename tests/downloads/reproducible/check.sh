@@ -20,6 +20,19 @@ version=$(sh "$source/packaging/project_version.sh")
 
 # make_downloads FOLDER UMASK TZ [COMMAND PREFIX...]: every platform's.
 make_downloads() {
+    local folder=$1 mask=$2 zone=$3
+    shift 3
+    # The zone is the build's own, its subshell's alone.
+    # shellcheck disable=SC2030
+    (cd "$folder" && umask "$mask" && export TZ="$zone" &&
+        for preset in "${platforms[@]}"; do
+            make_platform_downloads "$preset" "$@" || return 1
+        done)
+}
+
+# Every download the table offers, each with its SHA-256, one a line: one
+# that no build above made would otherwise go uncompared without a word.
+downloads() {
     local made
     for made in $(offered_downloads "$version"); do
         if [ ! -f "$1/$made" ] || [ ! -f "$1/$made.sha256" ]; then
