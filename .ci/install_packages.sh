@@ -11,7 +11,7 @@
 #   platforms  every row of packaging/platforms.txt: its cross compiler,
 #              emulator and libraries, its architecture added to dpkg
 #   roots      the fresh Debian roots and the ARM roots
-#   release    the downloads, the .debs and Debian's checker of them
+#   release    Debian's checker of the .debs, which a release runs
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,7 +27,7 @@ groups[web-tests]="chromium firefox-esr webkit2gtk-driver xvfb xauth locales fon
     fonts-ipafont-gothic fonts-dejavu-core fonts-liberation default-jre-headless cmark-gfm
     libarchive-zip-perl"
 groups[roots]="mmdebstrap qemu-user-static binfmt-support arch-test"
-groups[release]="dpkg-dev lintian zip file"
+groups[release]="lintian"
 . packaging/platforms.sh
 for preset in "${platforms[@]}"; do
     if [ "${platform_packages[$preset]}" != - ]; then
