@@ -38,14 +38,14 @@ native=$(this_machine)
 downloads=$source/build-$native
 reference=$downloads/romtweak
 version=$(sh "$source/packaging/project_version.sh")
-tarball=$(platform_downloads_of "$native" "$version" | grep '\.tar\.gz$' || true)
-package=$(platform_downloads_of "$native" "$version" | grep '\.deb$' || true)
-if [ -z "$tarball" ] || [ -z "$package" ]; then
+static_download=$(platform_downloads_of "$native" "$version" | grep '\.tar\.gz$' || true)
+deb_download=$(platform_downloads_of "$native" "$version" | grep '\.deb$' || true)
+if [ -z "$static_download" ] || [ -z "$deb_download" ]; then
     echo "fresh-machine check ($release): the row $native of packaging/platforms.txt offers no tar.gz" \
         "or no .deb to try" >&2
     exit 1
 fi
-for needed in "$reference" "$downloads/$tarball" "$downloads/$package"; do
+for needed in "$reference" "$downloads/$static_download" "$downloads/$deb_download"; do
     if [ ! -e "$needed" ]; then
         echo "fresh-machine check ($release): $needed is missing; run cmake --workflow --preset $native" >&2
         exit 1
@@ -129,9 +129,9 @@ block2=$(printf '%s\n' "$blocks" | sed -n 2p)
 
 echo "== fresh machine ($release): the static program, with nothing installed"
 mkdir -p "$root/root/static"
-tar -C "$root/root/static" -xzf "$downloads/$tarball"
+tar -C "$root/root/static" -xzf "$downloads/$static_download"
 cp "$image" "$root/root/static/KANJI1.ROM"
-in_root /root/static "./${tarball%.tar.gz}/romtweak"
+in_root /root/static "./${static_download%.tar.gz}/romtweak"
 converts_right /root/static "the tar.gz's program"
 
 echo "== fresh machine ($release): Quick start, block 1: $block1"
@@ -146,8 +146,8 @@ done
 echo "== fresh machine ($release): block 1 left libgtest-dev, python3, clang and wine uninstalled"
 
 echo "== fresh machine ($release): the .deb"
-cp "$downloads/$package" "$root/root/"
-in_root /root "sudo apt-get install -y ./$package"
+cp "$downloads/$deb_download" "$root/root/"
+in_root /root "sudo apt-get install -y ./$deb_download"
 mkdir -p "$root/root/deb"
 cp "$image" "$root/root/deb/KANJI1.ROM"
 in_root /root/deb romtweak
