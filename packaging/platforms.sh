@@ -5,22 +5,29 @@
 platforms=()
 declare -A platform_system platform_architecture platform_toolchain platform_emulator \
     platform_deb platform_root platform_packages platform_downloads
-while read -r preset system architecture toolchain emulator deb root packages downloads; do
-    case $preset in '' | '#'*) continue ;; esac
-    if [ -z "$downloads" ]; then
-        echo "packaging/platforms.txt: the row $preset lacks a column" >&2
-        return 1
-    fi
-    platforms+=("$preset")
-    platform_system[$preset]=$system
-    platform_architecture[$preset]=$architecture
-    platform_toolchain[$preset]=$toolchain
-    platform_emulator[$preset]=$emulator
-    platform_deb[$preset]=$deb
-    platform_root[$preset]=$root
-    platform_packages[$preset]=$packages
-    platform_downloads[$preset]=$downloads
-done <"$(dirname "${BASH_SOURCE[0]}")/platforms.txt"
+# Read in a function of its own, so that the columns' names stay local and
+# take no variable of the script that sources this one.
+read_platforms() {
+    local preset system architecture toolchain emulator deb root packages downloads
+    while read -r preset system architecture toolchain emulator deb root packages downloads; do
+        case $preset in '' | '#'*) continue ;; esac
+        if [ -z "$downloads" ]; then
+            echo "packaging/platforms.txt: the row $preset lacks a column" >&2
+            return 1
+        fi
+        platforms+=("$preset")
+        platform_system[$preset]=$system
+        platform_architecture[$preset]=$architecture
+        platform_toolchain[$preset]=$toolchain
+        platform_emulator[$preset]=$emulator
+        platform_deb[$preset]=$deb
+        platform_root[$preset]=$root
+        platform_packages[$preset]=$packages
+        platform_downloads[$preset]=$downloads
+    done <"$(dirname "${BASH_SOURCE[0]}")/platforms.txt"
+}
+read_platforms || return 1
+unset -f read_platforms
 
 # platform_downloads_of PRESET VERSION: the names of the row's downloads,
 # one a line.
