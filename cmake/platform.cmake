@@ -1,6 +1,6 @@
 # The row of packaging/platforms.txt that this build is for, found by its
-# system and architecture: platform_preset, platform_emulator, platform_deb
-# and platform_root. A cross build runs its tests under the row's emulator,
+# system and architecture: platform_preset, platform_toolchain,
+# platform_emulator and platform_deb. A cross build runs its tests under the row's emulator,
 # and must be made with the row's toolchain; a cross build without a row, or
 # a row whose emulator is missing, fails here, naming what is missing.
 set(platform_table ${PROJECT_SOURCE_DIR}/packaging/platforms.txt)
@@ -16,16 +16,15 @@ foreach(row IN LISTS platform_rows)
         list(GET fields 3 platform_toolchain)
         list(GET fields 4 platform_emulator)
         list(GET fields 5 platform_deb)
-        list(GET fields 6 platform_root)
         break()
     endif()
 endforeach()
 
-set(platform_fix "add its row to packaging/platforms.txt (packaging/README.md, \"Adding a platform\")")
 if(NOT platform_preset)
     if(CMAKE_CROSSCOMPILING OR ROMTWEAK_DOWNLOADS)
         message(FATAL_ERROR "no row of packaging/platforms.txt is for ${CMAKE_SYSTEM_NAME} "
-                            "${CMAKE_SYSTEM_PROCESSOR}, which this build makes: ${platform_fix}")
+                            "${CMAKE_SYSTEM_PROCESSOR}, which this build makes: add its row "
+                            "(packaging/README.md, \"Adding a platform\")")
     endif()
     return()
 endif()

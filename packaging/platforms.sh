@@ -3,8 +3,9 @@
 # the table's order, and one associative array a column, by preset.
 # shellcheck shell=bash disable=SC2034 # read by the scripts that source this one
 platforms=()
-declare -A platform_system platform_architecture platform_toolchain platform_emulator \
-    platform_deb platform_root platform_packages platform_downloads
+# The toolchain's column is CMake's alone (cmake/platform.cmake).
+declare -A platform_system platform_architecture platform_emulator platform_deb platform_root \
+    platform_packages platform_downloads
 # Read in a function of its own, so that the columns' names stay local and
 # take no variable of the script that sources this one.
 read_platforms() {
@@ -18,7 +19,6 @@ read_platforms() {
         platforms+=("$preset")
         platform_system[$preset]=$system
         platform_architecture[$preset]=$architecture
-        platform_toolchain[$preset]=$toolchain
         platform_emulator[$preset]=$emulator
         platform_deb[$preset]=$deb
         platform_root[$preset]=$root
