@@ -19,20 +19,19 @@ site="apple-touch-icon.png icon-192.png icon-512.png index.html manifest.webmani
 # shellcheck source=packaging/platforms.sh
 . "$(dirname "$0")/../../../packaging/platforms.sh"
 expected_contents=()
-for preset in "${platforms[@]}"; do
-    for name in $(platform_downloads_of "$preset" "$version"); do
-        case $name in
-            *-site.zip) expected_contents+=("$name THIRD-PARTY-NOTICES.md $site") ;;
-            *.zip) expected_contents+=("$name $papers romtweak.exe") ;;
-            *.tar.gz) expected_contents+=("$name $papers romtweak romtweak.1") ;;
-            *.deb) expected_contents+=("$name $deb") ;;
-            *.html) ;;
-            *)
-                echo "FAIL: $name, offered by the row $preset of packaging/platforms.txt, is of no kind this check knows" >&2
-                exit 1
-                ;;
-        esac
-    done
+for made in $(offered_downloads "$version"); do
+    name=${made##*/}
+    case $name in
+        *-site.zip) expected_contents+=("$name THIRD-PARTY-NOTICES.md $site") ;;
+        *.zip) expected_contents+=("$name $papers romtweak.exe") ;;
+        *.tar.gz) expected_contents+=("$name $papers romtweak romtweak.1") ;;
+        *.deb) expected_contents+=("$name $deb") ;;
+        *.html) ;;
+        *)
+            echo "FAIL: $name, which packaging/platforms.txt offers, is of no kind this check knows" >&2
+            exit 1
+            ;;
+    esac
 done
 
 # The files a download holds, one a line, under its top folder if it has
