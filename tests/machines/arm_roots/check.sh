@@ -72,6 +72,24 @@ for preset in "${proven[@]}"; do
     tarball=$(cached_root "$release" "$architecture")
     open_root "$tarball"
     in_root / "dpkg --print-architecture" | grep -qx "$architecture"
+    # The kernel's word, as qemu gives it here; a 32-bit Raspberry Pi OS on a
+    # 64-bit Pi says aarch64. The README picks a .deb by dpkg's word instead:
+    # each other architecture's .deb must be refused here, by dpkg's reason.
+    echo "== ARM roots ($architecture): uname -m says $(in_root / "uname -m") here"
+    for other in "${proven[@]}"; do
+        other_package=romtweak_${version}_${platform_deb[$other]}.deb
+        if [ "$other" = "$preset" ] || [ ! -e "$source/build-$other/$other_package" ]; then
+            continue
+        fi
+        cp "$source/build-$other/$other_package" "$root/root/"
+        if refusal=$(in_root /root "dpkg --install ./$other_package" 2>&1) ||
+            ! grep -q "does not match system ($architecture)" <<<"$refusal"; then
+            echo "ARM roots' check ($architecture): dpkg did not refuse $other_package" \
+                "for its architecture; it said: $refusal" >&2
+            exit 1
+        fi
+        echo "== ARM roots ($architecture): $other_package refused, as dpkg says: $(grep 'does not match' <<<"$refusal")"
+    done
 
     echo "== ARM roots ($architecture): apt-get install ./$package"
     cp "$source/$build/$package" "$root/root/"
