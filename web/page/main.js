@@ -37,8 +37,13 @@ function refuse(message) {
 save.addEventListener("click", shareOnTap);
 
 image.addEventListener("change", () => {
-  if (image.files.length === 1) {
-    convert(image.files[0]);
+  const [file] = image.files;
+  // The input lets go of the file it was given: a browser fires no change
+  // for the file that an input already holds, and the same file chosen
+  // again, after a failure or a success, is a new pick.
+  image.value = "";
+  if (file !== undefined) {
+    convert(file);
   }
 });
 
