@@ -32,9 +32,21 @@ export async function convert(file) {
     await convertUnder(file, signal);
   } catch (error) {
     // The one place where a stopped pick's work is passed over.
-    if (error !== signal.reason) {
-      throw error;
+    if (error === signal.reason) {
+      return;
     }
+    if (signal.aborted) {
+      // A later pick owns the page, which says nothing of this one: the
+      // fault goes to the browser as an uncaught error of its own.
+      queueMicrotask(() => {
+        throw error;
+      });
+      return;
+    }
+    // Whatever failed, the pick ends in words, never in silence.
+    console.error(error);
+    clear();
+    fail(say(text.notConverted, { name: file.name, reason: error?.message || String(error) }));
   }
 }
 
