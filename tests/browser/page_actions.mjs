@@ -57,9 +57,14 @@ export async function openTab(browser, { size, url = pageUrl, device } = {}) {
     document.addEventListener("securitypolicyviolation", (event) => {
       window.refused.push(`${event.violatedDirective} ${event.blockedURI}`);
     });
-    window.unhandled = [];
+    // What the page raised and did not handle: every case fails on it
+    // (pageErrors).
+    window.raised = [];
+    window.addEventListener("error", (event) => {
+      window.raised.push(`uncaught ${event.error ?? event.message}`);
+    });
     window.addEventListener("unhandledrejection", (event) => {
-      window.unhandled.push(String(event.reason));
+      window.raised.push(`unhandled rejection: ${event.reason}`);
     });
     // Every try to register a worker, refused or not.
     window.workerTries = 0;
@@ -73,7 +78,45 @@ export async function openTab(browser, { size, url = pageUrl, device } = {}) {
     }
   });
   await tab.goto(url);
+  openTabs.add(tab);
+  const close = tab.close.bind(tab);
+  tab.close = async () => {
+    raisedInClosedTabs.push(...await raisedIn(tab));
+    openTabs.delete(tab);
+    return close();
+  };
   return tab;
+}
+
+// The tabs that openTab opened and are still open, and what the page raised
+// in those closed since pageErrors last looked.
+const openTabs = new Set();
+const raisedInClosedTabs = [];
+
+// What the page raised in `tab` since it was last asked, taken out of the
+// list. A tab that can no longer be asked (its page or browser crashed, as
+// its case says) leaves the list.
+async function raisedIn(tab) {
+  try {
+    return tab.alive() ? await tab.evaluate(() => window.raised?.splice(0) ?? []) : [];
+  } catch {
+    return [];
+  } finally {
+    if (!tab.alive()) {
+      openTabs.delete(tab);
+    }
+  }
+}
+
+// Every error that the page raised and did not handle, in any tab, since
+// this was last called: what a user's browser would show in its console
+// while the page may have stopped short.
+export async function pageErrors() {
+  const raised = raisedInClosedTabs.splice(0);
+  for (const tab of openTabs) {
+    raised.push(...await raisedIn(tab));
+  }
+  return raised;
 }
 
 // What the page shows now.
@@ -152,7 +195,11 @@ export async function checkChecksums(tab, image, native) {
 // Picks `image`, saves what the page offers and gives the saved file's path.
 export async function convertInPage({ browser, tab }, image, length) {
   const state = await pick(tab, image);
-  assert.equal(state.failure, null, "the page said it failed");
+  assert.equal(state.failure, null, `the page said it failed: «${state.failure}»`);
+  // Firefox names a save by its file's own name where the link gives none,
+  // but WebKit and Chromium do not: every engine checks the link's.
+  const name = await tab.evaluate(() => document.getElementById("save").download);
+  assert.equal(name, "EXKANJI.ROM", `the save link names its file ${JSON.stringify(name)}`);
   return browser.savedImage(() => tab.click("#save"), length);
 }
 

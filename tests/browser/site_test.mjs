@@ -200,7 +200,7 @@ describe(`the site in ${browserName}`, () => {
         await convertsAsNatively(served, randomImage(4096));
         assert.ok(refusing.requests().includes(`GET ${subPath}service-worker.js 404`),
           `${refusing.requests()}`);
-        assert.deepEqual(await served.tab.evaluate(() => [window.refused, window.unhandled]), [[], []]);
+        assert.deepEqual(await served.tab.evaluate(() => [window.refused, window.raised]), [[], []]);
       } finally {
         await served.tab?.close();
         await refusing.stop();

@@ -3,7 +3,7 @@
 import fs from "node:fs";
 import path from "node:path";
 import { after, afterEach, before, beforeEach, it as nodeCase } from "node:test";
-import { openBrowser, openTab } from "../page_actions.mjs";
+import { openBrowser, openTab, pageErrors } from "../page_actions.mjs";
 import { screenshotFolder } from "./builds.mjs";
 import { browserName, scratch } from "./scratch.mjs";
 import { keepFailuresWith, lastWaitedIn } from "./waits.mjs";
@@ -44,18 +44,35 @@ async function keepFailure(tab, failure) {
   }
 }
 
-// node:test's `it`, whose case keeps its failure (keepFailure).
+// node:test's `it`, whose case keeps its failure (keepFailure), and fails
+// where the page raised an error that it did not handle, in any tab: a
+// user's page may have stopped short there, whatever the case saw.
 export function it(name, ...rest) {
   const run = rest.pop();
   return nodeCase(name, ...rest, async (...context) => {
+    let value;
+    let failure;
     try {
-      return await run(...context);
+      value = await run(...context);
     } catch (error) {
-      if (kept === keptBeforeCase && lastWaitedIn?.alive()) {
-        await keepFailure(lastWaitedIn, error);
-      }
-      throw error;
+      failure = error;
     }
+    // Looked at even after a failure, and said with it: not left for the
+    // next case.
+    const raised = await pageErrors();
+    if (failure === undefined && raised.length === 0) {
+      return value;
+    }
+    const said = `the page raised what it did not handle: ${raised.join("; ")}`;
+    if (failure === undefined) {
+      failure = new Error(said);
+    } else if (raised.length > 0 && failure instanceof Error) {
+      failure.message += `; ${said}`;
+    }
+    if (kept === keptBeforeCase && lastWaitedIn?.alive()) {
+      await keepFailure(lastWaitedIn, failure);
+    }
+    throw failure;
   });
 }
 

@@ -85,7 +85,7 @@ export default function checksums(session) {
       said: document.getElementById("checksum-failure").textContent,
       values: document.querySelectorAll("#checksums code").length,
       progress: !document.getElementById("checksum-progress-row").hidden,
-      unhandled: window.unhandled,
+      raised: window.raised,
     }));
     return { expected, state };
   }
@@ -128,7 +128,7 @@ export default function checksums(session) {
           const { expected, state } = await checksumsFailAfterPick(tab, randomImage(5000));
           // The browser's reason, in its own words.
           assert.match(state.said, /^The checksums could not be computed\. The browser says: "no memory [^"]*"\. EXKANJI\.ROM is not affected/);
-          assert.deepEqual(state, { said: state.said, values: 0, progress: false, unhandled: [] });
+          assert.deepEqual(state, { said: state.said, values: 0, progress: false, raised: [] });
           const file = await session.browser.savedImage(() => tab.click("#save"), expected.length);
           checkSaved(file, expected);
           emptyFolder(session.browser.downloads);
@@ -367,7 +367,7 @@ export default function checksums(session) {
         await breakRing(tab);
         const { expected, state } = await checksumsFailAfterPick(tab, randomImage(ringLength));
         assert.ok(state.said.includes(`The browser says: "${reason}"`), state.said);
-        assert.deepEqual(state, { said: state.said, values: 0, progress: false, unhandled: [] });
+        assert.deepEqual(state, { said: state.said, values: 0, progress: false, raised: [] });
         const file = await session.browser.savedImage(() => tab.click("#save"), expected.length);
         checkSaved(file, expected);
       }));

@@ -133,6 +133,23 @@ export default function conversion(session) {
       refused(await dropStashed(session.tab), ["changed.rom", "could not be read"]);
     });
 
+    // Any step of the pick's own that fails, here the offer's (the hook
+    // makes the browser refuse its address once), ends in words that quote
+    // the browser, the error kept in the console; the next pick converts.
+    it("a pick whose own step fails", async () => {
+      await afterGoodConversion();
+      await session.tab.evaluate(() => {
+        const create = URL.createObjectURL;
+        URL.createObjectURL = () => {
+          URL.createObjectURL = create;
+          throw new TypeError("no address for this blob");
+        };
+      });
+      const state = await pick(session.tab, randomImage(5000, "failing.rom"));
+      refused(state, ["could not convert failing.rom", '"no address for this blob"']);
+      await convertsAsNatively(session, randomImage(6000));
+    });
+
     it("two files dropped at once", async () => {
       await afterGoodConversion();
       await stash(session.tab, [randomImage(5000, "one.rom"), randomImage(5000, "two.rom")]);

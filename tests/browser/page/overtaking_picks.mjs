@@ -7,7 +7,7 @@ import { convertNatively } from "../harness/native_program.mjs";
 import { browserName, emptyFolder, randomImage } from "../harness/scratch.mjs";
 import { it } from "../harness/suite_hooks.mjs";
 import {
-  MiB, checkChecksums, convertsAsNatively, dropStashed, openTab, pick, shown, stash,
+  MiB, answer, checkChecksums, checkSaved, convertsAsNatively, dropStashed, openTab, pick, shown, stash,
 } from "../page_actions.mjs";
 import { collectDuringReads, holdHashers, holdReads, watchStreamsRead } from "./hooks.mjs";
 
@@ -23,6 +23,58 @@ export default function overtakingPicks(session) {
     assert.match(await shownName(), /^dropped\.rom/);
     await convertsAsNatively(session, first);
     assert.match(await shownName(), /^first\.rom/);
+  });
+
+  // A browser fires no change for the file that its input already holds: the
+  // input must let go of each file it was given, so that the same file
+  // chosen again, after a failure (a stick pulled out and put back) or after
+  // a success, is a new pick. Chromium's chooser, opened by the keyboard,
+  // is given the same file each time; the other drivers' pick fires a change
+  // whatever the input holds, and open no second chooser, so there the
+  // input's own state tells.
+  it("takes the same file picked again, after a failure and after a success", async () => {
+    const tab = await openTab(session.browser);
+    try {
+      const image = randomImage(5000);
+      const bytes = fs.readFileSync(image);
+      const expected = fs.readFileSync(convertNatively(image));
+      const choose = () => answer(tab, async () => {
+        if (browserName === "chromium") {
+          await tab.evaluate(() => document.getElementById("image").focus());
+          await tab.chooseByKeyboard(" ", [image]);
+        } else {
+          await tab.pick("#image", image);
+        }
+      });
+      const inputHolds = () => tab.evaluate(() => {
+        const input = document.getElementById("image");
+        return { value: input.value, files: input.files.length };
+      });
+      const letGo = { value: "", files: 0 };
+
+      // The file is taken out while its head's read is held.
+      await holdReads(tab, "KANJI1.ROM", 0);
+      const failed = choose();
+      await tab.waitFor(() => window.held > 0);
+      fs.rmSync(image);
+      await tab.evaluate(() => window.release());
+      const { failure } = await failed;
+      assert.ok(failure?.includes("could not be read"), `the page said ${JSON.stringify(failure)}`);
+      assert.deepEqual(await inputHolds(), letGo, "after the failed pick, the input still holds");
+
+      fs.writeFileSync(image, bytes);
+      for (const after of ["the failure", "a success"]) {
+        const state = await choose();
+        assert.equal(state.failure, null, `picked again after ${after}, the page said it failed`);
+        assert.deepEqual(await inputHolds(), letGo, `after the pick that followed ${after}, the input still holds`);
+        const file = await session.browser.savedImage(() => tab.click("#save"), expected.length);
+        checkSaved(file, expected);
+        emptyFolder(session.browser.downloads);
+      }
+    } finally {
+      await tab.close();
+      emptyFolder(session.browser.downloads);
+    }
   });
 
   // A second file dropped while the first one's checksums are computed, by a

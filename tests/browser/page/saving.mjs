@@ -77,6 +77,8 @@ export default function saving(session) {
           window.shares.push(call);
           call.files = data.files.map((file) => file.name);
           call.bytes = Array.from(new Uint8Array(await data.files[0].arrayBuffer()));
+          // Until the case lets the sheet answer, where it holds it.
+          await window.heldShare;
           const reply = replies[window.shares.length - 1];
           call.answered = true;
           if (reply === "TypeError") {
@@ -99,6 +101,38 @@ export default function saving(session) {
     const saveFailure = (tab) => tab.evaluate(() => {
       const said = document.getElementById("save-failure");
       return said.hidden ? null : said.textContent;
+    });
+
+    // A sheet answers when its user is done with it, which may be after a
+    // later pick: the answer belongs to its own pick, and says nothing
+    // under the later one, whatever it is.
+    it("says nothing of a share that answers after a later pick", async () => {
+      for (const reply of ["shared", "AbortError", "NotAllowedError", "TypeError"]) {
+        const tab = await openTab(session.browser, { size: phone, device: [standIn, homeScreen, [reply]] });
+        try {
+          await tab.evaluate(() => {
+            window.heldShare = new Promise((resolve) => {
+              window.answerShare = resolve;
+            });
+          });
+          assert.equal((await pick(tab, randomImage(5000, "first.rom"))).failure, null);
+          await tab.click("#save");
+          await tab.waitFor(() => window.shares.length === 1);
+          assert.equal((await pick(tab, randomImage(6000, "second.rom"))).failure, null);
+          await tab.evaluate(() => window.answerShare());
+          await tab.waitFor(() => window.shares[0].answered === true);
+          const after = await tab.evaluate(() => ({
+            picked: document.getElementById("picked").textContent,
+            offered: document.getElementById("save").hasAttribute("href"),
+          }));
+          // The reply in both, so that a failure's diff names it.
+          assert.deepEqual({ reply, ...after, said: await saveFailure(tab) },
+            { reply, picked: after.picked, offered: true, said: null });
+          assert.match(after.picked, /^second\.rom/);
+        } finally {
+          await tab.close();
+        }
+      }
     });
 
     for (const { name, device, replies = [], said, saidAtPick, download, screenshot: shot } of cases) {
