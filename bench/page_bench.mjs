@@ -293,8 +293,10 @@ async function heldTo(cores, measure) {
 
 // The longest stretch, in milliseconds, that the page's main thread is
 // busy from a pick of `file` to its checksums shown: a timer put in from
-// outside ticks every 5 ms, and the figure is the largest gap between its
-// ticks. With `cores`, the page is told that the machine has that many.
+// outside, started by the pick's own change event before the page's handler
+// runs, ticks every 5 ms, and the figure is the largest gap between the
+// pick and a tick or between two ticks. With `cores`, the page is told that
+// the machine has that many.
 async function longestBusy(name, file, cores) {
   const downloads = fs.mkdtempSync(path.join(scratch, "downloads-"));
   const browser = await launchBrowser(name, { downloads });
@@ -308,12 +310,14 @@ async function longestBusy(name, file, cores) {
     }
     await tab.evaluate(() => {
       window.longestGap = 0;
-      let last = performance.now();
-      window.ticker = setInterval(() => {
-        const now = performance.now();
-        window.longestGap = Math.max(window.longestGap, now - last);
-        last = now;
-      }, 5);
+      document.addEventListener("change", () => {
+        let last = performance.now();
+        window.ticker = setInterval(() => {
+          const now = performance.now();
+          window.longestGap = Math.max(window.longestGap, now - last);
+          last = now;
+        }, 5);
+      }, { capture: true, once: true });
     });
     await tab.pick("#image", file);
     await tab.waitFor(() => document.getElementById("checksum-sides").children.length === 2);
