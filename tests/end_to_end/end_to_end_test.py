@@ -7,7 +7,8 @@ for example wine for a Windows program (a name ending in .exe) or qemu-arm.
 
 One case converts an image past 4 GiB: its input is sparse, but its output
 takes 4 GiB of disk in the system's temporary folder for a moment, and the
-case fails if that much is not free.
+case fails, naming TMPDIR as the way to give it room, if that much is not
+free.
 """
 
 import contextlib
@@ -70,7 +71,7 @@ BLOCK = 256 * 1024
 def fault_injecting_mount(backing, *faults):
     """Shows the folder `backing` at a new mount point that fails as `faults` say
     (fault_injecting_fs.py tells how); yields the mount point."""
-    mountpoint = tempfile.mkdtemp(prefix="romtweak-mount-", dir="/tmp")
+    mountpoint = tempfile.mkdtemp(prefix="romtweak-mount-")
     with tempfile.TemporaryFile() as log:
         server = subprocess.Popen(FAULT_INJECTING_FS + [backing, mountpoint, *faults],
                                   stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT)
@@ -100,7 +101,7 @@ def nobody_wine():
     """The environment of a Wine of the user nobody's own, for the cases that need
     file modes obeyed when the tests run as root: its home and prefix in a folder
     nobody owns, and its own wineserver, started once and stopped at the end."""
-    home = tempfile.mkdtemp(prefix="romtweak-wine-", dir="/tmp")
+    home = tempfile.mkdtemp(prefix="romtweak-wine-")
     unittest.addModuleCleanup(shutil.rmtree, home)
     prefix = os.path.join(home, "prefix")
     os.mkdir(prefix)
@@ -139,7 +140,7 @@ def windowed_wine():
     its own, as a double-click or a drop on it in Explorer does: its own X
     server and prefix, with its own wineserver, started once and stopped at
     the end."""
-    home = tempfile.mkdtemp(prefix="romtweak-windowed-", dir="/tmp")
+    home = tempfile.mkdtemp(prefix="romtweak-windowed-")
     unittest.addModuleCleanup(shutil.rmtree, home)
     # The server names its display once it is ready for clients.
     ready, told = os.pipe()
@@ -184,8 +185,9 @@ def random_image(length, seed):
 class ToolTest(unittest.TestCase):
     def setUp(self):
         self.addTypeEqualityFunc(bytes, self.assert_same_bytes)
-        # Under /tmp and open to all, so that the user nobody can work in it too.
-        self.folder = tempfile.mkdtemp(prefix="romtweak-", dir="/tmp")
+        # In the system's temporary folder (TMPDIR moves it) and open to all,
+        # so that the user nobody can work in it too.
+        self.folder = tempfile.mkdtemp(prefix="romtweak-")
         os.chmod(self.folder, 0o777)
         self.addCleanup(shutil.rmtree, self.folder)
 
@@ -212,6 +214,8 @@ class ToolTest(unittest.TestCase):
     def write(self, name, data):
         with open(self.path(name), "wb") as file:
             file.write(data)
+        # Readable by the user nobody whatever the caller's umask.
+        os.chmod(self.path(name), 0o644)
 
     def read(self, name):
         with open(self.path(name), "rb") as file:
@@ -233,6 +237,7 @@ class ToolTest(unittest.TestCase):
         if unprivileged and AS_ROOT:
             # nobody may not reach the build tree: give it a copy of its own.
             copy = shutil.copy(TOOL, self.path(os.path.basename(TOOL)))
+            os.chmod(copy, 0o755)
             wine = nobody_wine() if WINDOWS else []
             command = UNPRIVILEGED + wine + RUNNER + [copy]
         return self.run_in_folder(command + list(args), cwd, timeout)
@@ -243,7 +248,9 @@ class ToolTest(unittest.TestCase):
 
     def assert_run(self, result, status, stderr):
         self.assertEqual(result.stdout, b"", "nothing ever goes to standard output")
-        self.assertEqual(result.stderr, stderr)
+        # What it said is a text, quoted whole where it differs.
+        if result.stderr != stderr:
+            self.fail(f"it said {result.stderr!r} where {stderr!r} was expected")
         self.assertEqual(result.returncode, status)
 
     def assert_fails(self, result, report):
@@ -661,7 +668,8 @@ class LargeImage(ToolTest):
         free = shutil.disk_usage(self.folder).free
         if free < needed + BLOCK:
             self.fail(f"the 4 GiB case needs {needed / (1 << 30):.1f} GiB free in "
-                      f"{os.path.dirname(self.folder)}, which has {free / (1 << 30):.1f} GiB")
+                      f"{os.path.dirname(self.folder)}, which has {free / (1 << 30):.1f} GiB: "
+                      "TMPDIR names a folder with more room")
         with open(self.path(INPUT), "wb") as file:
             file.write(head)
             file.seek(four_gib)
