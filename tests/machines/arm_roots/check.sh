@@ -59,15 +59,21 @@ head -c $((256 * 1024 + 4093)) /dev/urandom >"$expected/KANJI1.ROM"
 (cd "$expected" && "$reference")
 
 version=$(sh "$source/packaging/project_version.sh")
+# Each row's .deb, in its preset's folder: each root tries the others' too.
+deb_of() {
+    echo "$source/build-$1/romtweak_${version}_${platform_deb[$1]}.deb"
+}
 for preset in "${proven[@]}"; do
-    build=build-$preset
-    architecture=${platform_deb[$preset]}
-    release=${platform_root[$preset]}
-    package=romtweak_${version}_$architecture.deb
-    if [ ! -e "$source/$build/$package" ]; then
-        echo "ARM roots' check: no $package in $build; run cmake --workflow --preset $preset" >&2
+    if [ ! -e "$(deb_of "$preset")" ]; then
+        echo "ARM roots' check: no $(basename "$(deb_of "$preset")") in build-$preset;" \
+            "run cmake --workflow --preset $preset" >&2
         exit 1
     fi
+done
+for preset in "${proven[@]}"; do
+    architecture=${platform_deb[$preset]}
+    release=${platform_root[$preset]}
+    package=$(basename "$(deb_of "$preset")")
     echo "== ARM roots ($architecture): a root of $release"
     tarball=$(cached_root "$release" "$architecture")
     open_root "$tarball"
@@ -77,22 +83,21 @@ for preset in "${proven[@]}"; do
     # each other architecture's .deb must be refused here, by dpkg's reason.
     echo "== ARM roots ($architecture): uname -m says $(in_root / "uname -m") here"
     for other in "${proven[@]}"; do
-        other_package=romtweak_${version}_${platform_deb[$other]}.deb
-        if [ "$other" = "$preset" ] || [ ! -e "$source/build-$other/$other_package" ]; then
-            continue
-        fi
-        cp "$source/build-$other/$other_package" "$root/root/"
-        if refusal=$(in_root /root "dpkg --install ./$other_package" 2>&1) ||
-            ! grep -q "does not match system ($architecture)" <<<"$refusal"; then
+        [ "$other" != "$preset" ] || continue
+        other_package=$(basename "$(deb_of "$other")")
+        cp "$(deb_of "$other")" "$root/root/"
+        said=$(in_root /root "dpkg --install ./$other_package" 2>&1 || true)
+        reason=$(grep "does not match system ($architecture)" <<<"$said" || true)
+        if [ -z "$reason" ]; then
             echo "ARM roots' check ($architecture): dpkg did not refuse $other_package" \
-                "for its architecture; it said: $refusal" >&2
+                "for its architecture; it said: $said" >&2
             exit 1
         fi
-        echo "== ARM roots ($architecture): $other_package refused, as dpkg says: $(grep 'does not match' <<<"$refusal")"
+        echo "== ARM roots ($architecture): $other_package refused, as dpkg says:$reason"
     done
 
     echo "== ARM roots ($architecture): apt-get install ./$package"
-    cp "$source/$build/$package" "$root/root/"
+    cp "$(deb_of "$preset")" "$root/root/"
     in_root /root "apt-get update -qq && apt-get install -y -qq ./$package"
     files=$(in_root / "dpkg-query --listfiles romtweak")
 
