@@ -46,11 +46,15 @@ export default function overtakingPicks(session) {
           await tab.pick("#image", image);
         }
       });
-      const inputHolds = () => tab.evaluate(() => {
-        const input = document.getElementById("image");
-        return { value: input.value, files: input.files.length };
-      });
-      const letGo = { value: "", files: 0 };
+      // The input, once the page has taken its file, must hold none.
+      const checkLetGo = async (after) => {
+        const holds = await tab.evaluate(() => {
+          const input = document.getElementById("image");
+          return { value: input.value, files: input.files.length };
+        });
+        assert.deepEqual(holds, { value: "", files: 0 },
+          `after ${after}, the input still holds ${JSON.stringify(holds)}`);
+      };
 
       // The file is taken out while its head's read is held.
       await holdReads(tab, "KANJI1.ROM", 0);
@@ -60,13 +64,13 @@ export default function overtakingPicks(session) {
       await tab.evaluate(() => window.release());
       const { failure } = await failed;
       assert.ok(failure?.includes("could not be read"), `the page said ${JSON.stringify(failure)}`);
-      assert.deepEqual(await inputHolds(), letGo, "after the failed pick, the input still holds");
+      await checkLetGo("the failed pick");
 
       fs.writeFileSync(image, bytes);
       for (const after of ["the failure", "a success"]) {
         const state = await choose();
-        assert.equal(state.failure, null, `picked again after ${after}, the page said it failed`);
-        assert.deepEqual(await inputHolds(), letGo, `after the pick that followed ${after}, the input still holds`);
+        assert.equal(state.failure, null, `picked again after ${after}, the page said «${state.failure}»`);
+        await checkLetGo(`the pick that followed ${after}`);
         const file = await session.browser.savedImage(() => tab.click("#save"), expected.length);
         checkSaved(file, expected);
         emptyFolder(session.browser.downloads);
