@@ -2,7 +2,9 @@
 # Usage: .ci/install_packages.sh [GROUP...]
 # Installs, as root on Debian 12 or 13, the packages of each named group, or
 # of every group when none is named: .ci/run and the release workflow take
-# them all. The guides name the group that each task needs.
+# them all. The guides name the group that each task needs. Where every
+# package named is installed already, it does nothing, and it waits for
+# another install, its own or apt's, instead of failing.
 #   tool       what building the tool needs
 #   tests      the native suites (the default preset's workflow)
 #   checks     the fast checks, the sanitizers and the fuzzer
@@ -11,7 +13,8 @@
 #   platforms  every row of packaging/platforms.txt: its cross compiler,
 #              emulator and libraries, its architecture added to dpkg
 #   roots      the fresh Debian roots and the ARM roots
-#   release    Debian's checker of the .debs, which a release runs
+#   release    Debian's checker of the .debs, which a release runs, and
+#              diffoscope, which says where two makes of a download differ
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,7 +30,7 @@ groups[web-tests]="chromium firefox-esr webkit2gtk-driver xvfb xauth locales fon
     fonts-ipafont-gothic fonts-dejavu-core fonts-liberation default-jre-headless cmark-gfm
     libarchive-zip-perl"
 groups[roots]="mmdebstrap qemu-user-static binfmt-support arch-test"
-groups[release]="lintian"
+groups[release]="lintian diffoscope-minimal"
 . packaging/platforms.sh
 for preset in "${platforms[@]}"; do
     if [ "${platform_packages[$preset]}" != - ]; then
@@ -49,16 +52,44 @@ for group in "$@"; do
     packages+=(${groups[$group]})
 done
 
-# A package of another architecture (wine32:i386, libc6:arm64) needs that
-# architecture added to dpkg first.
-for package in "${packages[@]}"; do
-    case $package in
-        *:*) dpkg --add-architecture "${package#*:}" ;;
-    esac
-done
 # A Node.js from elsewhere brings its own npm, which Debian's npm would fight.
 if [[ " ${packages[*]} " == *" nodejs "* ]] && ! command -v npm >/dev/null; then
     packages+=(npm)
 fi
-apt-get update
-DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${packages[@]}"
+
+# Whether every package named is installed, as dpkg knows it (a package
+# that two groups name, once).
+mapfile -t packages < <(printf '%s\n' "${packages[@]}" | LC_ALL=C sort -u)
+all_installed() {
+    local states
+    states=$(dpkg-query -W -f='${db:Status-Status}\n' "${packages[@]}" 2>/dev/null || true)
+    [ "$(grep -cx installed <<<"$states")" = "${#packages[@]}" ]
+}
+if all_installed; then
+    echo "install_packages.sh: every package of ${*} is installed"
+    exit 0
+fi
+
+# Another run installing at the same moment is waited for, not fought: one
+# install at a time, and apt waits for dpkg's lock where another program
+# holds it.
+exec 9>/run/lock/romtweak-install_packages.lock
+flock 9
+if all_installed; then
+    echo "install_packages.sh: every package of ${*} is installed"
+    exit 0
+fi
+# A package of another architecture (wine32:i386, libc6:arm64) needs that
+# architecture added to dpkg first.
+for package in "${packages[@]}"; do
+    case $package in
+        *:*)
+            if ! dpkg --print-foreign-architectures | grep -qx "${package#*:}"; then
+                dpkg --add-architecture "${package#*:}"
+            fi
+            ;;
+    esac
+done
+waiting=(-o DPkg::Lock::Timeout=900)
+apt-get "${waiting[@]}" update
+DEBIAN_FRONTEND=noninteractive apt-get "${waiting[@]}" install -y --no-install-recommends "${packages[@]}"
