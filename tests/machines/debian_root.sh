@@ -54,18 +54,35 @@ release_sources() {
 # Debian root (mmdebstrap's apt variant) of that release and architecture,
 # bootstrapped from that release's own archive when none younger than a day
 # lies in /var/tmp. A foreign architecture's programs run through qemu, by the
-# kernel's binfmt_misc.
+# kernel's binfmt_misc. Runs side by side bootstrap a root once: the others
+# wait for it, and then take its tarball.
 cached_root() {
-    local release=$1 architecture=$2 cache sources
+    local release=$1 architecture=$2 cache
     cache=/var/tmp/romtweak-$release-$architecture-apt.tar
-    if [ -z "$(find "$cache" -mmin -1440 2>/dev/null)" ]; then
-        mapfile -t sources < <(release_sources "$release") || return
-        # Each step checked: set -e does not hold in a command substitution.
-        mmdebstrap --quiet --variant=apt --arch="$architecture" --format=tar "$release" \
-            "$cache.new" "${sources[@]}" >&2 || return
-        mv "$cache.new" "$cache" || return
-    fi
+    (
+        flock 8 || exit
+        if [ -z "$(find "$cache" -mmin -1440 2>/dev/null)" ]; then
+            bootstrap_root "$release" "$architecture" "$cache" || exit
+        fi
+    ) 8>"$cache.lock" || return
     echo "$cache"
+}
+
+# bootstrap_root RELEASE ARCHITECTURE TARBALL makes the tarball under a name
+# of its own and moves it into place once tar reads it whole: a run that
+# reads TARBALL meanwhile keeps the one it opened.
+bootstrap_root() {
+    local release=$1 architecture=$2 cache=$3 sources new
+    mapfile -t sources < <(release_sources "$release") || return
+    new=$(mktemp "$cache.XXXXXX") || return
+    # Each step checked: set -e does not hold in a command substitution.
+    if mmdebstrap --quiet --variant=apt --arch="$architecture" --format=tar "$release" \
+        "$new" "${sources[@]}" >&2 && tar -tf "$new" >/dev/null && mv "$new" "$cache"; then
+        return 0
+    fi
+    echo "$cache: the root of $release for $architecture could not be bootstrapped whole" >&2
+    rm -f "$new"
+    return 1
 }
 
 # open_root TARBALL unpacks a root into a new folder under /var/tmp, named by
