@@ -16,6 +16,7 @@ foreach(row IN LISTS platform_rows)
         list(GET fields 3 platform_toolchain)
         list(GET fields 4 platform_emulator)
         list(GET fields 5 platform_deb)
+        list(GET fields 7 platform_packages)
         break()
     endif()
 endforeach()
@@ -41,6 +42,19 @@ if(CMAKE_CROSSCOMPILING)
     unset(platform_emulator_path CACHE)
     find_program(platform_emulator_path ${platform_emulator} NO_CACHE)
     if(NOT platform_emulator_path)
+        # Where the row's packages are all in place, no install brings the
+        # emulator: the column names a program that they do not hold.
+        string(REPLACE "," ";" row_packages "${platform_packages}")
+        execute_process(COMMAND dpkg-query -W -f=\${db:Status-Status}\n ${row_packages}
+                        OUTPUT_VARIABLE package_states ERROR_QUIET)
+        string(REGEX MATCHALL "installed\n" installed_states "${package_states}")
+        list(LENGTH row_packages package_count)
+        list(LENGTH installed_states installed_count)
+        if(installed_count EQUAL package_count)
+            message(FATAL_ERROR "${platform_where} runs its tests under ${platform_emulator}, a program "
+                                "that none of its packages (${platform_packages}), all installed, holds: "
+                                "name in its emulator column a program that they hold (dpkg -L PACKAGE)")
+        endif()
         message(FATAL_ERROR "${platform_where} runs its tests under ${platform_emulator}, which "
                             "is not installed: bash .ci/install_packages.sh platforms")
     endif()

@@ -80,6 +80,14 @@ this_machine() {
             return
         fi
     done
+    for preset in "${platforms[@]}"; do
+        if [ "${platform_system[$preset]}" = Linux ] && [ "${platform_architecture[$preset]}" = "$(uname -m)" ]; then
+            echo "no row of packaging/platforms.txt runs here as it is: $preset, for Linux $(uname -m)," \
+                "runs under ${platform_emulator[$preset]}, as on the x86_64 machines that CI and the" \
+                "roots' checks run on; run them on one of those" >&2
+            return 1
+        fi
+    done
     echo "no row of packaging/platforms.txt is for Linux $(uname -m), this machine" >&2
     return 1
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes every download twice, from two clones of one commit in two folders,
 # one after the other, under a different umask and time zone and (run as
-# root) as another user, and fails unless both give the same bytes. Both
+# root) as another user, and fails unless both give the same bytes, with the
+# start of diffoscope's report of where they differ. Both
 # take ROMTWEAK_SITE_URL and ROMTWEAK_HOMEPAGE from the environment, as a
 # release does. Where the source is a git checkout, the x86-64 Linux
 # downloads are made a third time, from the commit as git archive gives it
@@ -56,6 +57,12 @@ else
     make_downloads "$second" 077 Asia/Tokyo
 fi
 
+# where_they_differ FILE FILE: the start of diffoscope's report of the two,
+# which names the member and the bytes where they part.
+where_they_differ() {
+    diffoscope --text - "$1" "$2" 2>&1 | head -n 40 >&2 || true
+}
+
 if git -C "$source" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
     archive=$scratch/from-the-source-archive
     archive_copy "$source" "$archive"
@@ -68,6 +75,7 @@ if git -C "$source" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
             echo "same bytes from the source archive: $name"
         else
             echo "DIFFERENT from the source archive: $name" >&2
+            where_they_differ "$first/$name" "$archive/$name"
             exit 1
         fi
     done
@@ -81,6 +89,7 @@ for name in $first_downloads; do
         echo "same bytes: $name"
     else
         echo "DIFFERENT:  $name" >&2
+        where_they_differ "$first/$name" "$second/$name"
         status=1
     fi
 done
