@@ -1,11 +1,12 @@
 // WebKit: WebKitGTK's MiniBrowser, Safari's engine, under WebKitWebDriver
-// through selenium-webdriver, in a window on a display: a browser and its
-// tabs, as browsers.mjs describes them.
+// through selenium-webdriver, in a window on the process's own display
+// (display.mjs): a browser and its tabs, as browsers.mjs describes them.
 import { spawn, spawnSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { Builder, By, Key } from "selenium-webdriver";
+import { ownDisplay } from "./display.mjs";
 import { findProgram, freePort, processTree, running } from "./processes.mjs";
 import { namingWhat, savedWhileMoving, sleep, waitInTab, whileMoving } from "./waits.mjs";
 
@@ -45,9 +46,6 @@ export class WebKitBrowser {
   processes = new Set();
 
   static async launch({ locale, scheme, downloads }) {
-    if (!process.env.DISPLAY) {
-      throw new Error("WebKit needs a display: run under xvfb-run");
-    }
     const home = fs.mkdtempSync(path.join(os.tmpdir(), "romtweak-webkit-"));
     const folders = Object.fromEntries(["config", "cache", "data", "state", "runtime"]
       .map((kind) => [kind, path.join(home, kind)]));
@@ -57,6 +55,7 @@ export class WebKitBrowser {
     fs.writeFileSync(path.join(folders.config, "user-dirs.dirs"), `XDG_DOWNLOAD_DIR="${downloads}"\n`);
     const env = {
       ...process.env,
+      DISPLAY: await ownDisplay(),
       HOME: home,
       XDG_CONFIG_HOME: folders.config,
       XDG_CACHE_HOME: folders.cache,
