@@ -26,8 +26,8 @@
 // modules must be installed (ctest --preset web does it); BROWSER names the
 // engines to measure (all of them by default). Memory is the sum of
 // the processes' proportional set sizes (shared pages counted once), sampled
-// every 20 ms from /proc. WebKit needs a display: run it under
-// xvfb-run -a -s "-screen 0 1920x3000x24".
+// every 20 ms from /proc. WebKit's windows are on a display of the
+// benchmark's own (tests/browser/harness/display.mjs).
 import { spawnSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";

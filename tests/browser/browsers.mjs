@@ -4,8 +4,9 @@
 // and selenium-webdriver. Each is found on PATH (chromium; firefox-esr or
 // firefox; WebKitWebDriver) or where CHROMIUM, FIREFOX or WEBKIT_WEBDRIVER
 // say, has a profile of its own and saves downloads unasked into one folder.
-// WebKit needs a display: run under xvfb-run where there is none. Each
-// driver is a module of harness/, and so are the waits and the processes.
+// WebKit's windows are on a display of the process's own
+// (harness/display.mjs). Each driver is a module of harness/, and so are the
+// waits and the processes.
 //
 // A browser: { name, downloads, pid, listsRequests, answersFileChooser,
 //   scriptsBeforePage, newTab({ width, height, scripts, touch }),

@@ -9,7 +9,7 @@
 //   node page_test.mjs chromium|firefox|webkit
 //
 // harness/builds.mjs tells what it reads, and page_actions.mjs how to run
-// one case by name. WebKit needs a display (xvfb-run); what its driver
+// one case by name. WebKit's suite starts its own display; what its driver
 // cannot do is skipped, each with its reason.
 import { describe } from "node:test";
 import { browserForSuite } from "./harness/suite_hooks.mjs";

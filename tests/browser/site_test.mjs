@@ -8,7 +8,7 @@
 //
 //   node site_test.mjs chromium|firefox|webkit
 //
-// It reads what harness/builds.mjs tells. WebKit needs a display (xvfb-run).
+// It reads what harness/builds.mjs tells. WebKit's suite starts its own display.
 import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
 import fs from "node:fs";
