@@ -9,10 +9,15 @@
 # (the code host's source archives, with no .git), and must be the same too.
 set -euo pipefail
 source=$(cd "$(dirname "$0")/../../.." && pwd)
-scratch=$(mktemp -d /tmp/romtweak-reproducible.XXXXXX)
+scratch=$(mktemp -d -t romtweak-reproducible.XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
 # Open to all, so that the user nobody can build in it.
 chmod 755 "$scratch"
+if [ "$(id -u)" = 0 ] && ! setpriv --reuid=nobody --regid=nogroup --clear-groups test -x "$scratch"; then
+    echo "$scratch: the user nobody, who makes the second downloads, cannot enter it: name in TMPDIR" \
+        "a folder that every user may enter" >&2
+    exit 1
+fi
 
 . "$source/tests/downloads/clean_copy.sh"
 
