@@ -31,7 +31,7 @@ export const pageUrl = pathToFileURL(pageFile).href;
 export const siteFolder = built("ROMTWEAK_SITE", "site");
 export const nativeProgram = built("ROMTWEAK_NATIVE", "native/romtweak");
 export const screenshotFolder = process.env.ROMTWEAK_SCREENSHOTS ?? path.join(webBuild, "screenshots");
-const ruleModule = built("ROMTWEAK_RULE_MODULE", "web/rule_module.wasm");
+export const ruleModule = built("ROMTWEAK_RULE_MODULE", "web/rule_module.wasm");
 const pageModules = built("ROMTWEAK_PAGE_MODULES", "page_modules");
 export const siteUrl = process.env.ROMTWEAK_SITE_URL
   ?? fs.readFileSync(inWebBuild("site_url"), "utf8").trim();
