@@ -15,39 +15,15 @@ release_sources() {
     local release=$1 host_release
     host_release=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
     [ -n "$host_release" ] || return 0
-    {
-        for list in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-            if [ -s "$list" ]; then
-                sed -n 's/^deb\([ \t]\+\[[^]]*\]\)\?[ \t]\+\([^ \t]\+\)[ \t]\+\([^ \t]\+\).*/\2 \3/p' "$list"
-            fi
-        done
-        for file in /etc/apt/sources.list.d/*.sources; do
-            if [ -s "$file" ]; then
-                # One "URI SUITE" line for each pair of an enabled deb822 stanza.
-                awk '
-                    function stanza_end(    u, s, i, j) {
-                        if (types ~ /(^| )deb( |$)/ && enabled != "no") {
-                            split(uris, u, " "); split(suites, s, " ")
-                            for (i in u) for (j in s) print u[i], s[j]
-                        }
-                        types = uris = suites = enabled = ""
-                    }
-                    /^[ \t]*$/ { stanza_end(); next }
-                    { value = $0; sub(/^[^:]*:[ \t]*/, "", value) }
-                    /^Types:/ { types = value }
-                    /^URIs:/ { uris = value }
-                    /^Suites:/ { suites = value }
-                    /^Enabled:/ { enabled = value }
-                    END { stanza_end() }
-                ' "$file"
-            fi
-        done
-    } | awk -v host="$host_release" -v release="$release" '
-        index($2, host) == 1 {
-            rest = substr($2, length(host) + 1)
-            if (rest == "" || rest == "-updates" || rest == "-security")
-                print "deb " $1 " " release rest " main"
-        }' | sort -u
+    # apt's own reading of its sources, in either of their formats.
+    # shellcheck disable=SC2016 # apt's fields, not the shell's
+    apt-get indextargets --format '$(TARGET_OF) $(REPO_URI) $(RELEASE)' |
+        awk -v host="$host_release" -v release="$release" '
+            $1 == "deb" && index($3, host) == 1 {
+                rest = substr($3, length(host) + 1)
+                if (rest == "" || rest == "-updates" || rest == "-security")
+                    print "deb " $2 " " release rest " main"
+            }' | sort -u
 }
 
 # cached_root RELEASE ARCHITECTURE prints the path of a tarball of a minimal
