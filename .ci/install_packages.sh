@@ -60,25 +60,23 @@ fi
 # Whether every package named is installed, as dpkg knows it (a package
 # that two groups name, once).
 mapfile -t packages < <(printf '%s\n' "${packages[@]}" | LC_ALL=C sort -u)
-all_installed() {
+done_if_installed() {
     local states
     states=$(dpkg-query -W -f='${db:Status-Status}\n' "${packages[@]}" 2>/dev/null || true)
-    [ "$(grep -cx installed <<<"$states")" = "${#packages[@]}" ]
+    if [ "$(grep -cx installed <<<"$states")" = "${#packages[@]}" ]; then
+        echo "install_packages.sh: every package of ${groups_named[*]} is installed"
+        exit 0
+    fi
 }
-if all_installed; then
-    echo "install_packages.sh: every package of ${*} is installed"
-    exit 0
-fi
+groups_named=("$@")
+done_if_installed
 
 # Another run installing at the same moment is waited for, not fought: one
 # install at a time, and apt waits for dpkg's lock where another program
 # holds it.
 exec 9>/run/lock/romtweak-install_packages.lock
 flock 9
-if all_installed; then
-    echo "install_packages.sh: every package of ${*} is installed"
-    exit 0
-fi
+done_if_installed
 # A package of another architecture (wine32:i386, libc6:arm64) needs that
 # architecture added to dpkg first.
 for package in "${packages[@]}"; do

@@ -56,8 +56,7 @@ export default function languages(session) {
           // Else its screenshot shows empty boxes in place of its words.
           const lacking = charactersNoFontHas(Object.values(texts[speaks]).join(""));
           assert.equal(lacking, "", `no font on this machine has these characters of the page's ${speaks} `
-            + "texts: add a font package that has them to the web-tests group of .ci/install_packages.sh, "
-            + "beside fonts-ipafont-gothic");
+            + "texts: add a font package that has them to the web-tests group of .ci/install_packages.sh");
           await checkFits(viewed.tab, phone, speaks);
           await audit(viewed.tab);
           await stash(viewed.tab, [randomImage(10, "a.rom"), randomImage(10, "b.rom")]);
